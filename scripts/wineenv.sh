@@ -1,0 +1,61 @@
+# Sourced by scripts/test and scripts/run: a private Wine prefix and a display.
+#   wine_env_start PREFIX   creates PREFIX afresh, starts Xvfb if no DISPLAY is
+#                           set and one persistent wineserver; exports the env
+#   wine_env_stop           stops what wine_env_start started
+# Never touches ~/.wine.
+
+_wine_env_xvfb_pid=""
+
+wine_env_start() {
+    local prefix=$1
+    export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree=d;mshtml=d"
+    # Wine's own files (fontconfig cache, menus) stay beside the prefix, not in the real home.
+    export HOME=$prefix-home
+    mkdir -p "$HOME"
+
+    if [ -z "${DISPLAY:-}" ]; then
+        local fdfile
+        fdfile=$(mktemp)
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+        _wine_env_xvfb_pid=$!
+        local i
+        for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+        export DISPLAY=":$(head -n1 "$fdfile")"
+        rm -f "$fdfile"
+    fi
+
+    rm -rf "$prefix"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # The shell folders of a fresh prefix link to the Linux home; make them real
+    # folders so that shortcuts written in tests stay inside the prefix.
+    local user_dir d
+    for user_dir in "$prefix"/drive_c/users/*; do
+        for d in Desktop Documents Downloads Music Pictures Videos Templates; do
+            if [ -L "$user_dir/$d" ]; then rm -f "$user_dir/$d"; mkdir -p "$user_dir/$d"; fi
+        done
+    done
+    # A virtual desktop: windows open without a window manager's delay.
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    wineserver -k
+    wineserver -w
+    # One wineserver for the whole run: each program then starts in milliseconds.
+    wineserver -p
+}
+
+wine_env_stop() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    if [ -n "$_wine_env_xvfb_pid" ]; then
+        kill "$_wine_env_xvfb_pid" 2>/dev/null || true
+        wait "$_wine_env_xvfb_pid" 2>/dev/null || true
+        _wine_env_xvfb_pid=""
+    fi
+}
+
+# The Windows form (drive Z:) of a Linux path.
+wine_path() {
+    printf 'Z:%s' "$(printf '%s' "$1" | sed 's|/|\\|g')"
+}

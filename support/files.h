@@ -1,0 +1,43 @@
+// File, path and shell helpers on UTF-8 paths.  Each converts its arguments to
+// UTF-16, makes one platform call and converts results back into a UTF-8
+// buffer of kPathUtf8Size (780) bytes.  Failures are reported only through
+// the result, in the platform's terms.
+#pragma once
+
+#include "text.h"
+
+// One search result; the fixed fields are copied unchanged from WIN32_FIND_DATAW.
+struct Utf8FindData {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    char cFileName[kPathUtf8Size];  // UTF-8, terminated
+    char cAlternateFileName[42];    // UTF-8 8.3 name: 3 bytes for each of 14 units
+};
+
+// The search handle or INVALID_HANDLE_VALUE; out is filled only on success.
+// The caller ends the search with FindClose.
+HANDLE Utf8FindFirst(const char* pattern, Utf8FindData* out);
+BOOL Utf8FindNext(HANDLE search, Utf8FindData* out);
+BOOL Utf8DeleteFile(const char* path);
+BOOL Utf8CreateFolder(const char* path);   // one level only
+BOOL Utf8RemoveFolder(const char* path);   // must be empty
+DWORD Utf8FileAttributes(const char* path); // INVALID_FILE_ATTRIBUTES on failure
+// GetFullPathNameW's result: 0 on failure, > 780 (the size needed) when the
+// full path does not fit; in both cases out and *lastComponent are untouched.
+// Otherwise out holds the full path and *lastComponent points into it at the
+// last component, or is null when the path ends in a separator.
+DWORD Utf8FullPath(const char* path, char* out, char** lastComponent);
+BOOL Utf8SpecialFolder(int csidl, char* out); // 1 or 0 (out untouched)
+DWORD Utf8ModulePath(char* out);              // length in UTF-16 units, 0 on failure
+// The folder part of a path (C:\ keeps its backslash).  1 when found; else 0
+// and out holds the path unchanged.  Out is always filled.
+BOOL ParentFolder(const char* path, char* out);    // out: 780 bytes
+BOOL ParentFolderW(const wchar_t* path, wchar_t* out); // out: 260 units
+// SwitchToThisWindow(window, TRUE) where the platform has it; else nothing.
+void SwitchToWindow(HWND window);

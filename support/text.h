@@ -1,0 +1,105 @@
+// Text conversion between UTF-8, UTF-16 and ANSI, bounded formatting and
+// copying, path joins, the platform version test and debug output.
+//
+// Conventions for every operation here:
+//  - a "size" is the capacity of a buffer in units of its own form (bytes for
+//    UTF-8 and ANSI, UTF-16 units for wide text), terminator included;
+//  - a "length" never counts the terminator;
+//  - text that does not fit is cut and always terminated inside the buffer.
+#pragma once
+
+#include <windows.h>
+#include <cstdarg>
+#include <cstdint>
+
+// Capacities used throughout the program.
+constexpr int kPathWideSize = 260;     // UTF-16 path, in units
+constexpr int kPathUtf8Size = 780;     // UTF-8 path, in bytes (3 bytes a unit)
+constexpr int kCmdLineWideSize = 1024; // UTF-16 command line, in units
+constexpr int kFormatSlotSize = 8192;  // FormatTemp slot and debug line, in bytes
+
+// Written once during static initialisation, read-only afterwards.
+extern const uint32_t PlatformVersion; // GetVersion()
+extern const uint32_t StartTick;       // GetTickCount() at start-up
+
+// True on Windows Vista or later (major >= 6 and not the old non-NT family).
+bool IsVistaOrLater();
+
+// --- Conversions into a caller's buffer -------------------------------------
+// (source, destination or null, destination size).  With a null destination or
+// size <= 0: the units needed including the terminator (0 when the platform
+// call fails).  Otherwise: the length stored, cut at a character boundary.
+int Utf8ToWideBuf(const char* src, wchar_t* dst, int size);
+int AnsiToWideBuf(const char* src, wchar_t* dst, int size);
+int WideToUtf8Buf(const wchar_t* src, char* dst, int size);
+int WideToAnsiBuf(const wchar_t* src, char* dst, int size);
+
+// --- Allocating conversions --------------------------------------------------
+// A new buffer the caller frees with delete[]; null only when the needed size
+// cannot be represented.  Text that cannot be converted gives an empty text.
+// Running out of memory throws std::bad_alloc.
+wchar_t* Utf8ToWide(const char* src);
+char* WideToUtf8(const wchar_t* src);
+wchar_t* AnsiToWide(const char* src);
+char* WideToAnsi(const wchar_t* src);
+char* Utf8ToAnsi(const char* src);
+
+// --- Ring conversions ----------------------------------------------------------
+// Same results as the allocating forms, owned by an 8-slot ring: valid until
+// eight further calls of the same operation (from any thread).  Never freed
+// by the caller.
+const wchar_t* Utf8ToWideTemp(const char* src);
+const char* WideToUtf8Temp(const wchar_t* src);
+const char* Utf8ToAnsiTemp(const char* src);
+
+// Owns one converted UTF-16 buffer (from Utf8ToWide or AnsiToWide) so that
+// it is freed on every way out of the routine that holds it.
+struct WideTextHolder {
+    wchar_t* text = nullptr;
+    int length = -1; // -1 while not known
+
+    WideTextHolder() = default;
+    explicit WideTextHolder(wchar_t* owned) : text(owned) {}
+    WideTextHolder(const WideTextHolder&) = delete;
+    WideTextHolder& operator=(const WideTextHolder&) = delete;
+    ~WideTextHolder() { Release(); }
+
+    void Release()
+    {
+        delete[] text;
+        text = nullptr;
+        length = -1;
+    }
+};
+
+// --- Formatting ------------------------------------------------------------------
+// printf language; in the wide forms "%s" takes a wide string.  "%p" prints 8
+// upper-case hex digits, "%llx" takes a 64-bit value.
+int FormatText(char* dst, const char* fmt, ...);          // caller guarantees room; -1 on error
+int FormatTextW(wchar_t* dst, const wchar_t* fmt, ...);   // the same, in units
+int FormatBounded(char* dst, int size, const char* fmt, ...);           // bytes stored
+int FormatBoundedV(char* dst, int size, const char* fmt, va_list args);
+int FormatBoundedW(wchar_t* dst, int size, const wchar_t* fmt, ...);    // units stored
+int FormatBoundedWV(wchar_t* dst, int size, const wchar_t* fmt, va_list args);
+// Formats into one of eight static 8192-byte slots; valid until eight more calls.
+const char* FormatTemp(const char* fmt, ...);
+
+// --- Copying and joining -------------------------------------------------------
+int CopyText(char* dst, const char* src);               // unbounded; length copied
+int CopyTextW(wchar_t* dst, const wchar_t* src);
+int CopyBounded(char* dst, const char* src, int size);  // bytes kept
+int CopyBoundedW(wchar_t* dst, const wchar_t* src, int size); // units kept; never ends on a lone high surrogate
+// Appends src to the text already in dst; capacity is that of the whole dst.
+int AppendBoundedW(wchar_t* dst, const wchar_t* src, int capacity);
+// dst = folder + "\" (unless the folder is empty or already ends in one) + name.
+// A null folder means the text already in dst.  The caller guarantees room
+// (780 bytes for UTF-8 paths, 260 units for UTF-16 paths).  Returns the length.
+int JoinPath(char* dst, const char* folder, const char* name);
+int JoinPathW(wchar_t* dst, const wchar_t* folder, const wchar_t* name);
+int JoinPathAnsi(char* dst, const char* folder, const char* name); // knows DBCS trail bytes
+
+// --- Debug output --------------------------------------------------------------------
+// One line to the debugger output, prefixed with "%04d.%02d: " (seconds and
+// hundredths since start-up).  No line end is added.
+void DebugPrint(const char* fmt, ...);
+void DebugPrintW(const wchar_t* fmt, ...);
