@@ -24,6 +24,8 @@ extern const uint32_t StartTick;       // GetTickCount() at start-up
 
 // True on Windows Vista or later (major >= 6 and not the old non-NT family).
 bool IsVistaOrLater();
+// The same decision for any GetVersion() value.
+bool IsVistaOrLaterVersion(uint32_t version);
 
 // --- Conversions into a caller's buffer -------------------------------------
 // (source, destination or null, destination size).  With a null destination or
@@ -103,3 +105,8 @@ int JoinPathAnsi(char* dst, const char* folder, const char* name); // knows DBCS
 // hundredths since start-up).  No line end is added.
 void DebugPrint(const char* fmt, ...);
 void DebugPrintW(const wchar_t* fmt, ...);
+// The lines those two send, built for a given elapsed time in milliseconds.
+// line holds 8192 bytes (DebugLine: at most 8190 bytes of text) or 4096 units
+// (DebugLineW: at most 4095 units).  Return the line's length.
+int DebugLine(char* line, uint32_t elapsedMs, const char* fmt, va_list args);
+int DebugLineW(wchar_t* line, uint32_t elapsedMs, const wchar_t* fmt, va_list args);
