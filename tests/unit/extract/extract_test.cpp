@@ -1,0 +1,402 @@
+// Extraction of the embedded payload into real folders of the test prefix:
+// order, file times, progress steps, cancellation, damaged streams, locked
+// targets (held by another process) and a disk that fills up.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "instcore.h"
+#include "testlib.h"
+
+namespace {
+
+// The decompressed content of one payload row.
+std::string Expand(const PayloadEntry& row)
+{
+    std::string out(64 << 20, '\0');
+    uLongf size = static_cast<uLongf>(out.size());
+    EXPECT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(out.data()), &size, row.stream, row.compressedLength));
+    out.resize(size);
+    return out;
+}
+
+std::vector<unsigned char> StreamOf(const PayloadEntry& row)
+{
+    return std::vector<unsigned char>(row.stream, row.stream + row.compressedLength);
+}
+
+const PayloadEntry& Row(const char* name)
+{
+    for (const PayloadEntry& row : kPayloadTable)
+        if (strcmp(row.name, name) == 0)
+            return row;
+    ADD_FAILURE() << "no payload row " << name;
+    return kPayloadTable[0];
+}
+
+void ResetError()
+{
+    ExtractError = {};
+}
+
+// Records, at each step, which payload files exist; answers from a script.
+class RecordingProgress : public IExtractProgress {
+public:
+    explicit RecordingProgress(std::wstring folder, int cancelAtCall = 0)
+        : folder_(std::move(folder)), cancelAt_(cancelAtCall) {}
+
+    bool StepProgress() override
+    {
+        std::vector<bool> present;
+        for (const PayloadEntry& row : kPayloadTable)
+            present.push_back(vt::Exists(folder_ + L"\\" + vt::Widen(row.name)));
+        seen.push_back(present);
+        return static_cast<int>(seen.size()) != cancelAt_;
+    }
+
+    std::vector<std::vector<bool>> seen;
+
+private:
+    std::wstring folder_;
+    int cancelAt_;
+};
+
+TEST(ExtractPayload, WritesSevenFilesInTableOrderWithTheirTimesAndNineSteps)
+{
+    vt::TestFolder base(L"extract-order");
+    std::wstring folder = base / L"Velto";
+    RecordingProgress progress(folder);
+    ResetError();
+
+    ASSERT_TRUE(ExtractPayload(vt::Narrow(folder).c_str(), false, &progress));
+
+    ASSERT_EQ(9u, progress.seen.size());
+    for (size_t call = 0; call < progress.seen.size(); call++) {
+        for (int file = 0; file < kPayloadCount; file++) {
+            // Call 0 comes before the folder, call k (1..7) before file k-1, call 8 after the last.
+            bool expected = call >= 2 && file < static_cast<int>(call) - 1;
+            EXPECT_EQ(expected, progress.seen[call][file]) << "call " << call << ", file " << kPayloadTable[file].name;
+        }
+    }
+    for (const PayloadEntry& row : kPayloadTable) {
+        std::wstring path = folder + L"\\" + vt::Widen(row.name);
+        std::string content;
+        ASSERT_TRUE(vt::ReadBytes(path, &content)) << row.name;
+        EXPECT_EQ(Expand(row), content) << row.name;
+        EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(path))) << row.name;
+    }
+    EXPECT_EQ(kExtractNone, ExtractError.kind) << "success leaves the record as it was";
+}
+
+TEST(ExtractPayload, SucceedsWithoutProgressAndIntoAnExistingFolder)
+{
+    vt::TestFolder folder(L"extract-existing");
+    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
+    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr)) << "again, over the first install";
+    for (const PayloadEntry& row : kPayloadTable)
+        EXPECT_TRUE(vt::Exists(folder / vt::Widen(row.name))) << row.name;
+}
+
+TEST(ExtractPayload, SuccessLeavesAnEarlierErrorAsItWas)
+{
+    vt::TestFolder folder(L"extract-keeps-error");
+    ExtractError.kind = kExtractStream;
+    strcpy(ExtractError.detail, "earlier");
+    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
+    EXPECT_EQ(kExtractStream, ExtractError.kind);
+    EXPECT_STREQ("earlier", ExtractError.detail);
+}
+
+TEST(ExtractPayload, CancelAtTheLastStepReportsKindFourAlthoughEveryFileIsWritten)
+{
+    vt::TestFolder base(L"extract-cancel-last");
+    std::wstring folder = base / L"Velto";
+    RecordingProgress progress(folder, 9);
+    ResetError();
+
+    EXPECT_FALSE(ExtractPayload(vt::Narrow(folder).c_str(), false, &progress));
+    EXPECT_EQ(kExtractCancelled, ExtractError.kind);
+    EXPECT_EQ(vt::Narrow(folder), ExtractError.detail);
+    for (const PayloadEntry& row : kPayloadTable)
+        EXPECT_TRUE(vt::Exists(folder + L"\\" + vt::Widen(row.name))) << row.name;
+}
+
+TEST(ExtractPayload, CancelBeforeAnythingCreatesNothing)
+{
+    vt::TestFolder base(L"extract-cancel-first");
+    std::wstring folder = base / L"Velto";
+    RecordingProgress progress(folder, 1);
+
+    EXPECT_FALSE(ExtractPayload(vt::Narrow(folder).c_str(), false, &progress));
+    EXPECT_EQ(kExtractCancelled, ExtractError.kind);
+    EXPECT_EQ(vt::Narrow(folder), ExtractError.detail);
+    EXPECT_FALSE(vt::Exists(folder));
+}
+
+TEST(ExtractPayload, CancelBeforeTheThirdFileKeepsTheFirstTwo)
+{
+    vt::TestFolder folder(L"extract-cancel-middle");
+    RecordingProgress progress(folder.Path(), 4);
+
+    EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), false, &progress));
+    EXPECT_EQ(kExtractCancelled, ExtractError.kind);
+    for (int i = 0; i < kPayloadCount; i++)
+        EXPECT_EQ(i < 2, vt::Exists(folder / vt::Widen(kPayloadTable[i].name))) << kPayloadTable[i].name;
+}
+
+TEST(ExtractPayload, FolderThatCannotBeAFolderIsKindOne)
+{
+    vt::TestFolder base(L"extract-bad-folder");
+    std::wstring file = base / L"plain-file";
+    ASSERT_TRUE(vt::WriteBytes(file, "not a folder"));
+    struct Case {
+        const char* what;
+        std::string folder;
+    } cases[] = {
+        {"empty text", ""},
+        {"an existing file", vt::Narrow(file)},
+        {"below a missing parent", vt::Narrow(base / L"missing\\deeper")},
+    };
+    for (const Case& c : cases) {
+        RecordingProgress progress(vt::Widen(c.folder));
+        ResetError();
+        EXPECT_FALSE(ExtractPayload(c.folder.c_str(), false, &progress)) << c.what;
+        EXPECT_EQ(kExtractFolder, ExtractError.kind) << c.what;
+        EXPECT_EQ(c.folder, ExtractError.detail) << c.what;
+        EXPECT_EQ(1u, progress.seen.size()) << c.what << ": no step after the first";
+    }
+    std::string content;
+    ASSERT_TRUE(vt::ReadBytes(file, &content));
+    EXPECT_EQ("not a folder", content);
+}
+
+TEST(ExtractPayload, JapaneseFolderNameWithBlanks)
+{
+    vt::TestFolder base(L"extract-\u65e5\u672c\u8a9e");
+    std::wstring folder = base / L"\u30d9\u30eb\u30c8 \u30d5\u30a9\u30eb\u30c0";
+    ASSERT_TRUE(ExtractPayload(vt::Narrow(folder).c_str(), true, nullptr));
+    for (const PayloadEntry& row : kPayloadTable)
+        EXPECT_TRUE(vt::Exists(folder + L"\\" + vt::Widen(row.name))) << row.name;
+}
+
+// --- One file: damaged streams -------------------------------------------------------
+
+TEST(ExtractFile, DamagedStreamIsKindThreeAndLeavesTheOldFileUntouched)
+{
+    const PayloadEntry& row = Row("velto.exe");
+    std::vector<unsigned char> whole = StreamOf(row);
+    std::vector<unsigned char> badTrailer = whole;
+    badTrailer.back() ^= 0x01; // Adler-32 no longer matches
+    std::vector<unsigned char> badHeader = whole;
+    badHeader[0] = 0x00;
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> stream;
+        uint32_t length;
+    } cases[] = {
+        {"cut short by one byte", whole, row.compressedLength - 1},
+        {"damaged Adler-32 trailer", badTrailer, row.compressedLength},
+        {"not a zlib header", badHeader, row.compressedLength},
+        {"empty", whole, 0},
+    };
+    vt::TestFolder folder(L"extract-damaged");
+    std::wstring target = folder / L"velto.exe";
+    const FILETIME oldTime = {0x12345678, 0x01D00000};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(vt::WriteBytes(target, "previous release"));
+        ASSERT_TRUE(vt::SetLastWriteTime(target, oldTime));
+        ExtractError.kind = kExtractNone;
+        strcpy(ExtractError.detail, "stale");
+
+        EXPECT_FALSE(ExtractFile("velto.exe", folder.Utf8().c_str(), c.stream.data(), c.length, 1, row.lastWrite))
+            << c.what;
+        EXPECT_EQ(kExtractStream, ExtractError.kind) << c.what;
+        EXPECT_STREQ("", ExtractError.detail) << c.what;
+        std::string content;
+        ASSERT_TRUE(vt::ReadBytes(target, &content));
+        EXPECT_EQ("previous release", content) << c.what;
+        EXPECT_EQ(vt::AsUint64(oldTime), vt::AsUint64(vt::LastWriteTime(target))) << c.what;
+    }
+}
+
+// --- One file: locked targets -----------------------------------------------------------
+
+// Seconds since a start tick, for "about 1 s" checks that only need a lower bound.
+double SecondsSince(DWORD start)
+{
+    return (GetTickCount() - start) / 1000.0;
+}
+
+std::string PendingDeletions()
+{
+    HKEY key;
+    std::string all;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return all;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        std::wstring data(size / 2 + 1, L'\0');
+        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size);
+        for (wchar_t& c : data)
+            if (c == 0)
+                c = L'|';
+        all = vt::Narrow(data);
+    }
+    RegCloseKey(key);
+    return all;
+}
+
+TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
+{
+    const PayloadEntry& row = Row("velto.exe");
+    const std::string fresh = Expand(row);
+    vt::TestFolder folder(L"extract-rotate");
+    std::wstring target = folder / L"velto.exe";
+    ASSERT_TRUE(vt::WriteBytes(target, "generation 0"));
+    for (int i = 1; i <= 10; i++)
+        ASSERT_TRUE(vt::WriteBytes(target + L"." + std::to_wstring(i), "generation " + std::to_string(i)));
+
+    vt::FileHolder holder(target, FILE_SHARE_DELETE); // cannot be opened for writing, can be moved
+    ASSERT_TRUE(holder.Held());
+    DWORD start = GetTickCount();
+    ResetError();
+    ASSERT_TRUE(ExtractFile("velto.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
+    EXPECT_GE(SecondsSince(start), 0.9) << "two attempts, each followed by 500 ms";
+
+    std::string content;
+    ASSERT_TRUE(vt::ReadBytes(target, &content));
+    EXPECT_EQ(fresh, content);
+    EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(target)));
+    for (int i = 1; i <= 10; i++) {
+        ASSERT_TRUE(vt::ReadBytes(target + L"." + std::to_wstring(i), &content)) << i;
+        EXPECT_EQ("generation " + std::to_string(i - 1), content) << "suffix ." << i << " holds the one before";
+    }
+    EXPECT_FALSE(vt::Exists(target + L".11"));
+    std::string pending = PendingDeletions();
+    for (int i = 1; i <= 10; i++)
+        EXPECT_NE(std::string::npos, pending.find(vt::Narrow(target) + "." + std::to_string(i) + "|"))
+            << "suffix ." << i << " scheduled for deletion at restart";
+}
+
+TEST(ExtractFile, RunningProgramIsMovedToSuffixOne)
+{
+    vt::TestFolder folder(L"extract-running");
+    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
+    std::wstring target = folder / L"velto.exe";
+    std::string before;
+    ASSERT_TRUE(vt::ReadBytes(target, &before));
+    SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", (folder / L"starts.log").c_str());
+    vt::Process product;
+    ASSERT_TRUE(product.Start(L"\"" + target + L"\" /IGNORE_CLOSE"));
+    // Wait until it runs (it writes its start to the log first).
+    for (int i = 0; i < 100 && !vt::Exists(folder / L"starts.log"); i++)
+        Sleep(50);
+
+    const PayloadEntry& row = Row("velto.exe");
+    ASSERT_TRUE(ExtractFile("velto.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
+    std::string moved;
+    ASSERT_TRUE(vt::ReadBytes(target + L".1", &moved));
+    EXPECT_EQ(before, moved);
+    EXPECT_TRUE(vt::Exists(target));
+    EXPECT_EQ(STILL_ACTIVE, product.Wait(0)) << "the running copy keeps running from its new name";
+}
+
+TEST(ExtractFile, TargetThatCanBeNeitherOpenedNorMovedIsKindTwo)
+{
+    const PayloadEntry& row = Row("velto.chm");
+    // Both folder forms give the same single-backslash path.
+    vt::TestFolder folder(L"extract-stuck");
+    std::wstring target = folder / L"velto.chm";
+    ASSERT_TRUE(vt::WriteBytes(target, "held"));
+    vt::FileHolder holder(target, 0);
+    ASSERT_TRUE(holder.Held());
+    for (std::string form : {folder.Utf8(), folder.Utf8() + "\\"}) {
+        ResetError();
+        DWORD start = GetTickCount();
+        EXPECT_FALSE(ExtractFile("velto.chm", form.c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
+        EXPECT_GE(SecondsSince(start), 0.9);
+        EXPECT_EQ(kExtractFile, ExtractError.kind);
+        EXPECT_EQ(vt::Narrow(target), ExtractError.detail) << "folder given as " << form;
+    }
+    EXPECT_FALSE(vt::Exists(target + L".1")) << "it could not be moved";
+    std::string content;
+    holder.Release();
+    ASSERT_TRUE(vt::ReadBytes(target, &content));
+    EXPECT_EQ("held", content);
+}
+
+TEST(ExtractFile, SilentModeWaitsForATargetThatIsFreedWithinFiveSeconds)
+{
+    const PayloadEntry& row = Row("vtcmd.exe");
+    vt::TestFolder folder(L"extract-freed");
+    std::wstring target = folder / L"vtcmd.exe";
+    vt::FileHolder holder(target, 0, 2000);
+    ASSERT_TRUE(holder.Held());
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(ExtractFile("vtcmd.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 10, row.lastWrite));
+    EXPECT_GE(SecondsSince(start), 1.4);
+    EXPECT_FALSE(vt::Exists(target + L".1")) << "no rotation";
+    std::string content;
+    ASSERT_TRUE(vt::ReadBytes(target, &content));
+    EXPECT_EQ(Expand(row), content);
+}
+
+// --- One file: a disk that fills up ----------------------------------------------------------
+
+TEST(ExtractFile, ShortWriteOnAFullDiskRemovesThePartialFile)
+{
+    // scripts/test mounts a 256 KiB volume as T:.
+    ULARGE_INTEGER freeBytes;
+    if (!GetDiskFreeSpaceExW(L"T:\\", &freeBytes, nullptr, nullptr))
+        GTEST_SKIP() << "no small volume as T: (it needs the rights to mount one)";
+    const PayloadEntry& row = Row("velto.exe");
+    const std::string fresh = Expand(row);
+    std::wstring folder = L"T:\\full-disk";
+    vt::RemoveTree(folder);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    // Leave less room than the file needs, but some: the write starts and comes up short.
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"T:\\", &freeBytes, nullptr, nullptr));
+    ASSERT_GT(freeBytes.QuadPart, 16384u);
+    ASSERT_GT(fresh.size(), 8192u);
+    uint64_t fill = freeBytes.QuadPart - fresh.size() / 2;
+    ASSERT_TRUE(vt::WriteBytes(folder + L"\\filler", std::string(static_cast<size_t>(fill), 'x')));
+
+    ResetError();
+    EXPECT_FALSE(ExtractFile("velto.exe", "T:\\full-disk", row.stream, row.compressedLength, 1, row.lastWrite));
+    EXPECT_EQ(kExtractFile, ExtractError.kind);
+    EXPECT_STREQ("T:\\full-disk\\velto.exe", ExtractError.detail);
+    EXPECT_FALSE(vt::Exists(folder + L"\\velto.exe")) << "a truncated file must not look like a release file";
+    vt::RemoveTree(folder);
+}
+
+// --- The output block ------------------------------------------------------------------------
+
+TEST(TPageBuffer, ReservesOnePageMoreThanItCommitsAndReleasesEverything)
+{
+    TPageBuffer buffer;
+    ASSERT_TRUE(buffer.Reserve());
+    ASSERT_NE(nullptr, buffer.base);
+    EXPECT_EQ(TPageBuffer::kMaximum, buffer.committed);
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_NE(0u, VirtualQuery(buffer.base, &info, sizeof info));
+    EXPECT_EQ(static_cast<DWORD>(MEM_COMMIT), info.State);
+    EXPECT_EQ(TPageBuffer::kMaximum, info.RegionSize);
+    ASSERT_NE(0u, VirtualQuery(buffer.base + TPageBuffer::kMaximum, &info, sizeof info));
+    EXPECT_EQ(static_cast<DWORD>(MEM_RESERVE), info.State) << "the last page is never committed";
+    EXPECT_EQ(4096u, info.RegionSize);
+    EXPECT_FALSE(buffer.Grow()) << "the maximum is committed already";
+
+    BYTE* base = buffer.base;
+    buffer.Release();
+    EXPECT_EQ(nullptr, buffer.base);
+    EXPECT_EQ(0u, buffer.committed);
+    EXPECT_EQ(0u, buffer.used);
+    ASSERT_NE(0u, VirtualQuery(base, &info, sizeof info));
+    EXPECT_EQ(static_cast<DWORD>(MEM_FREE), info.State);
+}
+
+} // namespace
