@@ -43,6 +43,14 @@ wine_env_start() {
     wineserver -w
     # One wineserver for the whole run: each program then starts in milliseconds.
     wineserver -p
+    # Start Wine's services now, with their output detached: started by the
+    # first test, they would inherit its output pipe and CTest would wait on it.
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    # Likewise the desktop process, kept alive by one hidden window.
+    local keep=${VELTO_KEEPDESKTOP:-}
+    if [ -n "$keep" ] && [ -f "$keep" ]; then
+        setsid wine "$keep" </dev/null >/dev/null 2>&1 &
+    fi
 }
 
 wine_env_stop() {

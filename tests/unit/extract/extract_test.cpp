@@ -188,7 +188,7 @@ TEST(ExtractFile, DamagedStreamIsKindThreeAndLeavesTheOldFileUntouched)
     const PayloadEntry& row = Row("velto.exe");
     std::vector<unsigned char> whole = StreamOf(row);
     std::vector<unsigned char> badTrailer = whole;
-    badTrailer.back() ^= 0x01; // Adler-32 no longer matches
+    badTrailer[badTrailer.size() - 1] ^= 0x01; // Adler-32 no longer matches
     std::vector<unsigned char> badHeader = whole;
     badHeader[0] = 0x00;
     struct Case {
@@ -250,15 +250,23 @@ std::string PendingDeletions()
     return all;
 }
 
+// "generation N" (built by appending: GCC 12 warns falsely on "literal" + string).
+std::string Generation(int n)
+{
+    std::string text = "generation ";
+    text += std::to_string(n);
+    return text;
+}
+
 TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
 {
     const PayloadEntry& row = Row("velto.exe");
     const std::string fresh = Expand(row);
     vt::TestFolder folder(L"extract-rotate");
     std::wstring target = folder / L"velto.exe";
-    ASSERT_TRUE(vt::WriteBytes(target, "generation 0"));
+    ASSERT_TRUE(vt::WriteBytes(target, Generation(0)));
     for (int i = 1; i <= 10; i++)
-        ASSERT_TRUE(vt::WriteBytes(target + L"." + std::to_wstring(i), "generation " + std::to_string(i)));
+        ASSERT_TRUE(vt::WriteBytes(target + L"." + std::to_wstring(i), Generation(i)));
 
     vt::FileHolder holder(target, FILE_SHARE_DELETE); // cannot be opened for writing, can be moved
     ASSERT_TRUE(holder.Held());
@@ -271,9 +279,10 @@ TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
     ASSERT_TRUE(vt::ReadBytes(target, &content));
     EXPECT_EQ(fresh, content);
     EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(target)));
+    holder.Release(); // it holds the moved file, velto.exe.1, against reading
     for (int i = 1; i <= 10; i++) {
         ASSERT_TRUE(vt::ReadBytes(target + L"." + std::to_wstring(i), &content)) << i;
-        EXPECT_EQ("generation " + std::to_string(i - 1), content) << "suffix ." << i << " holds the one before";
+        EXPECT_EQ(Generation(i - 1), content) << "suffix ." << i << " holds the one before";
     }
     EXPECT_FALSE(vt::Exists(target + L".11"));
     std::string pending = PendingDeletions();
