@@ -1,0 +1,41 @@
+# Delay loading of USER32 and COMCTL32: the program binds them at their first
+# use, after the entry point has narrowed the library search path.
+#
+# dlltool -y turns the .def files next to this file into delay-load import
+# libraries; MinGW's runtime supplies __delayLoadHelper2.  The calls must not
+# be declared dllimport (they would go through __imp_ pointers and bypass the
+# delay thunks, binutils bug 14339), which is why WINUSERAPI= and
+# WINCOMMCTRLAPI= are defined for the whole build.
+#
+# GNU ld does not fill the delay-import data directory, so objdump -p shows no
+# delay imports; the import-table test reads the descriptors itself.
+
+set(VELTO_DELAY_DIR ${CMAKE_BINARY_DIR}/delayload)
+set(VELTO_DELAY_LIBS "")
+foreach(dll user32 comctl32)
+    set(def ${CMAKE_CURRENT_LIST_DIR}/${dll}.def)
+    set(lib ${VELTO_DELAY_DIR}/lib${dll}_delay.a)
+    add_custom_command(
+        OUTPUT ${lib}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${VELTO_DELAY_DIR}
+        # -k: the DLL's names carry no @n; -y: a delay-load import library.
+        COMMAND ${VELTO_DLLTOOL} -k -d ${def} -y ${lib}
+        DEPENDS ${def}
+        COMMENT "Delay-load import library for ${dll}"
+        VERBATIM)
+    list(APPEND VELTO_DELAY_LIBS ${lib})
+endforeach()
+add_custom_target(velto_delay_libs DEPENDS ${VELTO_DELAY_LIBS})
+
+# What links the delay libraries: anything that links the window framework
+# gets it, and velto_delay_load names it again for an executable.
+add_library(velto_delayload INTERFACE)
+add_dependencies(velto_delayload velto_delay_libs)
+target_link_libraries(velto_delayload INTERFACE ${VELTO_DELAY_LIBS})
+
+# Puts the delay libraries at the end of target's own libraries, so that every
+# USER32 or COMCTL32 reference of its objects and libraries resolves to them
+# before the toolchain's default import libraries are searched.
+function(velto_delay_load target)
+    target_link_libraries(${target} PRIVATE velto_delayload)
+endfunction()

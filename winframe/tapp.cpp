@@ -1,0 +1,156 @@
+#include "tapp.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <new>
+
+#include "resstr.h"
+#include "text.h"
+#include "twin.h"
+
+TApp* CurrentApp = nullptr;
+
+namespace {
+constexpr int kWindowBuckets = 1009;
+
+wchar_t* DuplicateWide(const wchar_t* text)
+{
+    size_t n = wcslen(text) + 1;
+    wchar_t* copy = new wchar_t[n];
+    memcpy(copy, text, n * sizeof(wchar_t));
+    return copy;
+}
+} // namespace
+
+TApp::TApp(HINSTANCE instance, const char* commandLine, int showCommand)
+    : winTable(nullptr), classNameAnsi(nullptr), className(nullptr), commandLine(commandLine),
+      showCommand(showCommand), mainWindow(nullptr), windowBeingCreated(nullptr), instance(instance),
+      nextWindowSerial(0), exitCode(0)
+{
+    wchar_t name[kPathWideSize];
+    FormatBoundedW(name, kPathWideSize, L"tapp_%d", static_cast<int>(GetCurrentProcessId()));
+    className = DuplicateWide(name);
+    classNameAnsi = WideToAnsi(className);
+
+    CurrentApp = this;
+
+    winTable = new TWinHashTbl(kWindowBuckets);
+    nextWindowSerial = 1;
+
+    ResourceInstance = instance;
+    InitUiLanguage();
+
+    CoInitialize(nullptr);
+    InitCommonControls();
+}
+
+TApp::~TApp()
+{
+    delete mainWindow;
+    mainWindow = nullptr;
+    CoUninitialize();
+}
+
+bool TApp::InitApp()
+{
+    WNDCLASSW wc = {};
+    wc.style = CS_DBLCLKS | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW;
+    wc.lpfnWndProc = SharedWindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+    wc.lpszClassName = className;
+    if (RegisterClassW(&wc))
+        return true;
+    DebugPrint("*** TApp::InitApp RegisteClass Failed(%d) ***\n", static_cast<int>(GetLastError()));
+    return false;
+}
+
+int TApp::RunLoop()
+{
+    InitApp();
+    CreateMainWindow();
+
+    MSG msg = {};
+    while (GetMessageW(&msg, nullptr, 0, 0)) {
+        if (!FilterMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    AfterLoop();
+    return static_cast<int>(msg.wParam);
+}
+
+bool TApp::FilterMessage(MSG* msg)
+{
+    for (HWND h = msg->hwnd; h; h = GetParent(h)) {
+        if (TWin* win = winTable->FindWindowObj(h))
+            return win->PreTranslate(msg) != FALSE; // the nearest object's answer is final
+    }
+    return false;
+}
+
+int TApp::GetExitCode() { return exitCode; }
+
+void TApp::SetExitCode(int code) { exitCode = code; }
+
+void TApp::AfterLoop() {}
+
+void TApp::BindWindow(TWin* win, HWND h)
+{
+    win->handle = h;
+    winTable->Insert(win, WindowKey(h));
+}
+
+void TApp::UnbindWindow(TWin* win) { winTable->Remove(win); }
+
+LRESULT CALLBACK SharedWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // An exception must not unwind through the system's frames: whatever
+    // escapes a handler (only running out of memory throws) ends the program
+    // here.
+    try {
+        TApp* app = CurrentApp;
+        LRESULT result;
+        if (TWin* win = app->winTable->FindWindowObj(handle)) {
+            result = win->Dispatch(message, wParam, lParam);
+        } else if (TWin* created = app->windowBeingCreated) {
+            // The first message of a window whose creating call has not yet
+            // returned its handle.
+            app->windowBeingCreated = nullptr;
+            app->BindWindow(created, handle);
+            result = created->Dispatch(message, wParam, lParam);
+        } else {
+            result = DefWindowProcW(handle, message, wParam, lParam);
+        }
+        // After the handlers, so that the main window's OnDestroy may still
+        // set the exit code.
+        if (message == WM_DESTROY && app->mainWindow && app->mainWindow->handle == handle)
+            PostQuitMessage(app->exitCode);
+        return result;
+    } catch (...) {
+        EndOnFatalError();
+    }
+}
+
+void EndApplication()
+{
+    TApp* app = CurrentApp;
+    if (app && app->mainWindow && IsWindow(app->mainWindow->handle)) {
+        app->exitCode = 0;
+        app->mainWindow->DestroyHandle();
+        return;
+    }
+    ExitProcess(0);
+}
+
+void EndOnFatalError()
+{
+    // The only exception the program raises is running out of memory; a
+    // system-modal box needs no owner and little memory.
+    MessageBoxA(nullptr, "Out of memory: the program must end.", "Install",
+                MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+    ExitProcess(1);
+}

@@ -1,0 +1,316 @@
+// TWin: construction, creation, destruction and the dispatch of messages to
+// the handlers.  The wrappers and waits are in winops.cpp.
+#include "twin.h"
+
+#include "tapp.h"
+#include "text.h"
+
+TWin::TWin(TWin* parent)
+    : accelTable(nullptr), parentObj(parent), waitBusy(FALSE), isWide(TRUE), wantsTrackPos(TRUE),
+      handle(nullptr), tooltipHandle(nullptr), modalDepth(0),
+      serial(CurrentApp ? CurrentApp->nextWindowSerial++ : 0)
+{
+    winRect.left = winRect.top = winRect.right = winRect.bottom = CW_USEDEFAULT;
+    initialRect = winRect;
+}
+
+TWin::~TWin()
+{
+    // The derived parts are gone: the messages DestroyWindow sends reach the
+    // TWin handlers.
+    TWin::DestroyTooltip();
+    if (handle)
+        DestroyWindow(handle);
+    if (CurrentApp) {
+        // A failed create leaves nothing behind that could bind a dead object.
+        if (CurrentApp->windowBeingCreated == this)
+            CurrentApp->windowBeingCreated = nullptr;
+        // Removed through the table so that its count stays right.
+        if (prior)
+            CurrentApp->UnbindWindow(this);
+    }
+}
+
+void TWin::ShowAndUpdate(int showCommand)
+{
+    if (!handle)
+        return;
+    ShowWindow(handle, showCommand);
+    UpdateWindow(handle);
+}
+
+bool TWin::CreateAnsi(const char* className, const char* title, DWORD style, DWORD exStyle, HMENU menu)
+{
+    WideTextHolder wideClass(AnsiToWide(className ? className : ""));
+    WideTextHolder wideTitle(AnsiToWide(title ? title : ""));
+    return CreateW(wideClass.text, wideTitle.text, style, exStyle, menu);
+}
+
+bool TWin::CreateUtf8(const char* className, const char* title, DWORD style, DWORD exStyle, HMENU menu)
+{
+    WideTextHolder wideClass(Utf8ToWide(className ? className : ""));
+    WideTextHolder wideTitle(Utf8ToWide(title ? title : ""));
+    return CreateW(wideClass.text, wideTitle.text, style, exStyle, menu);
+}
+
+bool TWin::CreateW(const wchar_t* className, const wchar_t* title, DWORD style, DWORD exStyle, HMENU menu)
+{
+    TApp* app = CurrentApp;
+    if (!className || !*className)
+        className = app->className;
+    app->windowBeingCreated = this;
+    // Unsigned differences: two CW_USEDEFAULT values give a size of 0.
+    int width = static_cast<int>(static_cast<unsigned>(winRect.right) - static_cast<unsigned>(winRect.left));
+    int height = static_cast<int>(static_cast<unsigned>(winRect.bottom) - static_cast<unsigned>(winRect.top));
+    handle = CreateWindowExW(exStyle, className, title, style, winRect.left, winRect.top, width, height,
+                             parentObj ? parentObj->handle : nullptr, menu, app->instance, nullptr);
+    if (handle)
+        return true;
+    DWORD error = GetLastError();
+    // Its first messages may have bound it.
+    app->UnbindWindow(this);
+    if (app->windowBeingCreated == this)
+        app->windowBeingCreated = nullptr;
+    DebugPrint("*** TWin::CreateW Failed(%d) ***\n", static_cast<int>(error));
+    return false;
+}
+
+BOOL TWin::DestroyHandle()
+{
+    DestroyTooltip();
+    return handle ? DestroyWindow(handle) : FALSE;
+}
+
+// --- Handler defaults ----------------------------------------------------------------
+
+BOOL TWin::OnCommand(WORD, WORD, HWND) { return FALSE; }
+BOOL TWin::OnSysCommand(WPARAM, LPARAM) { return FALSE; }
+BOOL TWin::OnCreate(CREATESTRUCTW*) { return FALSE; }
+BOOL TWin::OnClose() { return FALSE; }
+BOOL TWin::OnDestroy() { return FALSE; }
+BOOL TWin::OnNcDestroy() { return FALSE; }
+LRESULT TWin::OnQueryEndSession(WPARAM, LPARAM) { return TRUE; }
+BOOL TWin::OnEndSession(WPARAM, LPARAM) { return TRUE; }
+BOOL TWin::OnPowerBroadcast(WPARAM, LPARAM) { return TRUE; }
+LRESULT TWin::OnQueryOpen() { return TRUE; }
+BOOL TWin::OnPaint() { return FALSE; }
+BOOL TWin::OnNcPaint(HRGN) { return FALSE; }
+BOOL TWin::OnSize(UINT, WORD, WORD) { return FALSE; }
+BOOL TWin::OnMove(WORD, WORD) { return FALSE; }
+BOOL TWin::OnShowWindow(WPARAM, LPARAM) { return FALSE; }
+BOOL TWin::OnGetMinMaxInfo(MINMAXINFO*) { return FALSE; }
+BOOL TWin::OnTimer(WPARAM, TIMERPROC) { return FALSE; }
+LRESULT TWin::OnSetCursor(HWND, WORD, WORD) { return FALSE; }
+BOOL TWin::OnMouseMove(UINT, LPARAM) { return FALSE; }
+BOOL TWin::OnNcHitTest(LPARAM, LRESULT*) { return FALSE; }
+LRESULT TWin::OnMeasureItem(UINT, MEASUREITEMSTRUCT*) { return FALSE; }
+LRESULT TWin::OnDrawItem(UINT, DRAWITEMSTRUCT*) { return FALSE; }
+BOOL TWin::OnMenuSelect(WORD, WORD, HMENU) { return FALSE; }
+BOOL TWin::OnDropFiles(HDROP) { return FALSE; }
+LRESULT TWin::OnNotify(UINT, NMHDR*) { return FALSE; }
+LRESULT TWin::OnContextMenu(HWND, LPARAM) { return FALSE; }
+LRESULT TWin::OnHotKey(int) { return FALSE; }
+BOOL TWin::OnActivateApp(WPARAM, LPARAM) { return FALSE; }
+BOOL TWin::OnActivate(WORD, WORD, HWND) { return FALSE; }
+BOOL TWin::OnChar(WPARAM, LPARAM) { return FALSE; }
+BOOL TWin::OnWindowPosChanged(WINDOWPOS*) { return FALSE; }
+BOOL TWin::OnWindowPosChanging(WINDOWPOS*) { return FALSE; }
+BOOL TWin::OnMouseWheel(WORD, short, short, short) { return FALSE; }
+BOOL TWin::OnMouseButton(UINT, WPARAM, LPARAM) { return FALSE; }
+BOOL TWin::OnKey(UINT, WPARAM, LPARAM) { return FALSE; }
+BOOL TWin::OnMenuLoop(UINT, WPARAM) { return FALSE; }
+BOOL TWin::OnInitMenu(UINT, HMENU, WORD, WORD) { return FALSE; }
+BOOL TWin::OnCtlColor(UINT, HDC, HWND, LRESULT*) { return FALSE; }
+BOOL TWin::OnFocus(UINT, HWND) { return FALSE; }
+
+BOOL TWin::PreScroll(UINT message, int request, int position, HWND scrollBar)
+{
+    // The message carries 16 bits of the thumb position; the scroll bar has all 32.
+    if (wantsTrackPos && (request == SB_THUMBTRACK || request == SB_THUMBPOSITION)) {
+        SCROLLINFO info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_TRACKPOS;
+        if (GetScrollInfo(handle, message == WM_HSCROLL ? SB_HORZ : SB_VERT, &info))
+            position = info.nTrackPos;
+    }
+    return OnScroll(message, request, position, scrollBar);
+}
+
+BOOL TWin::OnScroll(UINT, int, int, HWND)
+{
+    // A window that does not scroll pays for the track-position lookup once.
+    wantsTrackPos = FALSE;
+    return FALSE;
+}
+
+BOOL TWin::OnPrint(UINT, WPARAM, LPARAM) { return FALSE; }
+LRESULT TWin::OnAppMessage(UINT, WPARAM, LPARAM) { return FALSE; }
+LRESULT TWin::OnUserMessage(UINT, WPARAM, LPARAM) { return FALSE; }
+LRESULT TWin::OnOtherMessage(UINT, WPARAM, LPARAM) { return FALSE; }
+
+// --- Dispatch ----------------------------------------------------------------------------
+
+TWin* TWin::GetParentObjAlt() { return parentObj; }
+
+BOOL TWin::PreTranslate(MSG* msg) { return TranslateAccel(msg); }
+
+LRESULT TWin::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!handle)
+        return 0;
+    return isWide ? DefWindowProcW(handle, message, wParam, lParam)
+                  : DefWindowProcA(handle, message, wParam, lParam);
+}
+
+BOOL TWin::TranslateAccel(MSG* msg)
+{
+    if (!handle || !accelTable)
+        return FALSE;
+    return isWide ? TranslateAcceleratorW(handle, accelTable, msg)
+                  : TranslateAcceleratorA(handle, accelTable, msg);
+}
+
+void TWin::SetAccelTable(HACCEL table) { accelTable = table; }
+
+void TWin::FinishNcDestroy(bool callDefault)
+{
+    // Keep the last normal rectangle, so that a new window of this object
+    // opens where this one was.
+    if (!IsIconic(handle))
+        ReadWindowRect();
+    if (!OnNcDestroy() && callDefault)
+        DefaultProc(WM_NCDESTROY, 0, 0);
+    CurrentApp->UnbindWindow(this);
+    handle = nullptr;
+}
+
+LRESULT TWin::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0; // what an H handler may write through its result argument
+    // H: the handler says whether it handled the message.
+    auto handled = [&](BOOL done) { return done ? result : DefaultProc(message, wParam, lParam); };
+    // V: the handler's value is the result; 0 asks for the default.
+    auto value = [&](LRESULT r) { return r ? r : DefaultProc(message, wParam, lParam); };
+    WORD lowW = LOWORD(wParam), highW = HIWORD(wParam);
+    WORD lowL = LOWORD(lParam), highL = HIWORD(lParam);
+
+    switch (message) {
+    case WM_CREATE:
+        ReadWindowRect(&initialRect);
+        return handled(OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam)));
+    case WM_DESTROY:
+        return handled(OnDestroy());
+    case WM_MOVE:
+        return handled(OnMove(lowL, highL));
+    case WM_SIZE:
+        return handled(OnSize(static_cast<UINT>(wParam), lowL, highL));
+    case WM_ACTIVATE:
+        OnActivate(lowW, highW, reinterpret_cast<HWND>(lParam));
+        return DefaultProc(message, wParam, lParam); // the system must always see it
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        return handled(OnFocus(message, reinterpret_cast<HWND>(wParam)));
+    case WM_PAINT:
+        return handled(OnPaint());
+    case WM_CLOSE:
+        return handled(OnClose());
+    case WM_QUERYENDSESSION:
+        return OnQueryEndSession(wParam, lParam);
+    case WM_QUERYOPEN:
+        return OnQueryOpen();
+    case WM_ENDSESSION:
+        return handled(OnEndSession(wParam, lParam));
+    case WM_SHOWWINDOW:
+        return handled(OnShowWindow(wParam, lParam));
+    case WM_ACTIVATEAPP:
+        return handled(OnActivateApp(wParam, lParam));
+    case WM_SETCURSOR:
+        return value(OnSetCursor(reinterpret_cast<HWND>(wParam), lowL, highL));
+    case WM_GETMINMAXINFO:
+        return handled(OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)));
+    case WM_DRAWITEM:
+        return value(OnDrawItem(static_cast<UINT>(wParam), reinterpret_cast<DRAWITEMSTRUCT*>(lParam)));
+    case WM_MEASUREITEM:
+        return value(OnMeasureItem(static_cast<UINT>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)));
+    case WM_WINDOWPOSCHANGING:
+        return handled(OnWindowPosChanging(reinterpret_cast<WINDOWPOS*>(lParam)));
+    case WM_WINDOWPOSCHANGED:
+        return handled(OnWindowPosChanged(reinterpret_cast<WINDOWPOS*>(lParam)));
+    case WM_NOTIFY:
+        return value(OnNotify(static_cast<UINT>(wParam), reinterpret_cast<NMHDR*>(lParam)));
+    case WM_CONTEXTMENU:
+        return value(OnContextMenu(reinterpret_cast<HWND>(wParam), lParam));
+    case WM_NCDESTROY:
+        FinishNcDestroy(true);
+        return 0;
+    case WM_NCHITTEST:
+        return handled(OnNcHitTest(lParam, &result));
+    case WM_NCPAINT:
+        return handled(OnNcPaint(reinterpret_cast<HRGN>(wParam)));
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP:
+    case WM_NCRBUTTONDBLCLK:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+        return handled(OnMouseButton(message, wParam, lParam));
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        return handled(OnKey(message, wParam, lParam));
+    case WM_CHAR:
+        return handled(OnChar(wParam, lParam));
+    case WM_COMMAND:
+        return handled(OnCommand(highW, lowW, reinterpret_cast<HWND>(lParam)));
+    case WM_SYSCOMMAND:
+        return handled(OnSysCommand(wParam, lParam));
+    case WM_TIMER:
+        return handled(OnTimer(wParam, reinterpret_cast<TIMERPROC>(lParam)));
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        return handled(PreScroll(message, lowW, highW, reinterpret_cast<HWND>(lParam)));
+    case WM_INITMENU:
+    case WM_INITMENUPOPUP:
+        return handled(OnInitMenu(message, reinterpret_cast<HMENU>(wParam), lowL, highL));
+    case WM_MENUSELECT:
+        return handled(OnMenuSelect(lowW, highW, reinterpret_cast<HMENU>(lParam)));
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return handled(OnCtlColor(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), &result));
+    case WM_MOUSEMOVE:
+        return handled(OnMouseMove(static_cast<UINT>(wParam), lParam));
+    case WM_MOUSEWHEEL:
+        return handled(OnMouseWheel(lowW, static_cast<short>(highW), static_cast<short>(lowL),
+                                    static_cast<short>(highL)));
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        return handled(OnMenuLoop(message, wParam));
+    case WM_POWERBROADCAST:
+        return handled(OnPowerBroadcast(wParam, lParam));
+    case WM_DROPFILES:
+        return handled(OnDropFiles(reinterpret_cast<HDROP>(wParam)));
+    case WM_HOTKEY:
+        return value(OnHotKey(static_cast<int>(wParam)));
+    case WM_PRINT:
+    case WM_PRINTCLIENT:
+        OnPrint(message, wParam, lParam);
+        return 0;
+    default:
+        break;
+    }
+    if (message >= 0x8000 && message <= 0xBFFF)
+        return value(OnAppMessage(message, wParam, lParam));
+    if ((message >= WM_USER && message <= 0x7FFF) || (message >= 0xC000 && message <= 0xFFFF))
+        return value(OnUserMessage(message, wParam, lParam));
+    return value(OnOtherMessage(message, wParam, lParam));
+}
