@@ -1,0 +1,172 @@
+// USER32 and COMCTL32 are delay-loaded: absent from the load-time import
+// table, present as delay-import descriptors, InitCommonControls by ordinal 17.
+// GNU ld leaves the delay-import data directory empty, so the descriptors
+// are found through the DLL name they point at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "testlib.h"
+
+namespace {
+
+struct Import {
+    bool byOrdinal;
+    unsigned ordinal;
+    std::string name;
+};
+
+class PeImage {
+public:
+    bool Load(const std::wstring& path)
+    {
+        if (!vt::ReadBytes(path, &bytes_) || bytes_.size() < 0x400)
+            return false;
+        uint32_t pe = U32(0x3C);
+        if (pe + 0xF8 > bytes_.size() || memcmp(&bytes_[pe], "PE\0\0", 4) != 0 || U16(pe + 0x18) != 0x10B)
+            return false;
+        unsigned sections = U16(pe + 6);
+        uint32_t table = pe + 0x18 + U16(pe + 0x14);
+        for (unsigned i = 0; i < sections; i++) {
+            uint32_t s = table + 40 * i;
+            sections_.push_back({U32(s + 12), std::max(U32(s + 8), U32(s + 16)), U32(s + 20)});
+        }
+        importRva_ = U32(pe + 0x18 + 0x68); // data directory 1: imports
+        return true;
+    }
+
+    // Names of the DLLs in the load-time import table.
+    std::vector<std::string> LoadTimeDlls() const
+    {
+        std::vector<std::string> dlls;
+        std::optional<uint32_t> d = Offset(importRva_);
+        for (uint32_t at = d.value_or(0); d && at + 20 <= bytes_.size(); at += 20) {
+            uint32_t nameRva = U32(at + 12);
+            if (!nameRva)
+                break;
+            dlls.push_back(Upper(Text(nameRva)));
+        }
+        return dlls;
+    }
+
+    // The delay-import entries for dll, or nothing when there is no descriptor.
+    std::optional<std::vector<Import>> DelayImports(const char* dll) const
+    {
+        std::string want = Upper(dll);
+        for (size_t at = 0; at + 32 <= bytes_.size(); at += 4) {
+            // ImgDelayDescr: attributes 1 (RVAs), name, module handle, IAT, INT, ...
+            if (U32(at) != 1)
+                continue;
+            uint32_t nameRva = U32(at + 4), intRva = U32(at + 16);
+            if (!Offset(nameRva) || !Offset(intRva) || !Offset(U32(at + 12)) || Upper(Text(nameRva)) != want)
+                continue;
+            std::vector<Import> imports;
+            for (uint32_t e = *Offset(intRva); e + 4 <= bytes_.size() && U32(e); e += 4) {
+                uint32_t entry = U32(e);
+                if (entry & 0x80000000u)
+                    imports.push_back({true, entry & 0xFFFF, ""});
+                else
+                    imports.push_back({false, 0, Text(entry + 2)});
+            }
+            return imports;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Section {
+        uint32_t rva, size, raw;
+    };
+    std::string bytes_;
+    std::vector<Section> sections_;
+    uint32_t importRva_ = 0;
+
+    uint32_t U32(size_t at) const
+    {
+        uint32_t v = 0;
+        if (at + 4 <= bytes_.size())
+            memcpy(&v, &bytes_[at], 4);
+        return v;
+    }
+    uint16_t U16(size_t at) const
+    {
+        uint16_t v = 0;
+        if (at + 2 <= bytes_.size())
+            memcpy(&v, &bytes_[at], 2);
+        return v;
+    }
+    std::optional<uint32_t> Offset(uint32_t rva) const
+    {
+        for (const Section& s : sections_)
+            if (rva >= s.rva && rva < s.rva + s.size && rva - s.rva + s.raw < bytes_.size())
+                return rva - s.rva + s.raw;
+        return std::nullopt;
+    }
+    std::string Text(uint32_t rva) const
+    {
+        std::optional<uint32_t> at = Offset(rva);
+        if (!at)
+            return "";
+        size_t end = bytes_.find('\0', *at);
+        return bytes_.substr(*at, (end == std::string::npos ? bytes_.size() : end) - *at);
+    }
+    static std::string Upper(std::string s)
+    {
+        for (char& c : s)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+};
+
+bool HasName(const std::vector<Import>& imports, const char* name)
+{
+    return std::any_of(imports.begin(), imports.end(), [&](const Import& i) { return !i.byOrdinal && i.name == name; });
+}
+
+bool HasOrdinal(const std::vector<Import>& imports, unsigned ordinal)
+{
+    return std::any_of(imports.begin(), imports.end(), [&](const Import& i) { return i.byOrdinal && i.ordinal == ordinal; });
+}
+
+void ExpectNoLoadTimeUiDlls(const PeImage& image)
+{
+    std::vector<std::string> dlls = image.LoadTimeDlls();
+    EXPECT_FALSE(dlls.empty());
+    EXPECT_EQ(std::count(dlls.begin(), dlls.end(), "USER32.DLL"), 0);
+    EXPECT_EQ(std::count(dlls.begin(), dlls.end(), "COMCTL32.DLL"), 0);
+}
+
+void ExpectDelayLoadedUi(const PeImage& image)
+{
+    auto user32 = image.DelayImports("USER32.dll");
+    ASSERT_TRUE(user32.has_value());
+    EXPECT_TRUE(HasName(*user32, "CreateWindowExW"));
+    EXPECT_TRUE(HasName(*user32, "GetMessageW"));
+    auto comctl32 = image.DelayImports("COMCTL32.dll");
+    ASSERT_TRUE(comctl32.has_value());
+    EXPECT_TRUE(HasOrdinal(*comctl32, 17));
+    EXPECT_FALSE(HasName(*comctl32, "InitCommonControls"));
+}
+
+// A program built on the framework the way setup.exe is.
+TEST(Imports, FrameworkProgramDelayLoadsUser32AndComctl32)
+{
+    PeImage image;
+    ASSERT_TRUE(image.Load(VELTO_TEST_BIN_W L"\\wfprobe.exe"));
+    ExpectNoLoadTimeUiDlls(image);
+    ExpectDelayLoadedUi(image);
+}
+
+TEST(Imports, SetupExe)
+{
+    PeImage image;
+    ASSERT_TRUE(image.Load(VELTO_SETUP_EXE_W));
+    ExpectNoLoadTimeUiDlls(image);
+    if (!image.DelayImports("USER32.dll"))
+        GTEST_SKIP() << "setup.exe does not call USER32 yet (its entry point does not use the window framework)";
+    ExpectDelayLoadedUi(image);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// Whole-process behaviour of the framework: the loop's exit code, ending the
+// application, a quit taken inside a wait, and the debug lines of failures.
+#include <gtest/gtest.h>
+
+#include "testlib.h"
+
+namespace {
+
+std::wstring ProbeCommand(const wchar_t* mode)
+{
+    return std::wstring(L"\"") + VELTO_TEST_BIN_W L"\\wfprobe.exe\" " + mode;
+}
+
+DWORD RunProbe(const wchar_t* mode)
+{
+    vt::Process p;
+    if (!p.Start(ProbeCommand(mode)))
+        return 0xFFFFFFF0;
+    return p.Wait(60000);
+}
+
+TEST(Process, ExitCodes)
+{
+    struct Case {
+        const wchar_t* mode;
+        DWORD code;
+    } const cases[] = {
+        {L"exitcode", 23},  // the main window's destruction ends RunLoop with exitCode
+        {L"other", 24},     // another window's destruction posted no quit
+        {L"end", 0},        // EndApplication with a main window: exit code 0 through the loop
+        {L"end-early", 0},  // ... without one: ExitProcess(0)
+        {L"end-dead", 0},   // ... with one whose window is gone: ExitProcess(0)
+        {L"pump", 0},       // main window destroyed inside PumpMessagesFor: the loop still ends
+        {L"peek", 0},       // ... and inside ProcessPendingMessages
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(vt::Narrow(c.mode));
+        EXPECT_EQ(RunProbe(c.mode), c.code); // STILL_ACTIVE (259) means the loop never ended
+    }
+}
+
+// An exception thrown in a handler does not unwind into the system: the
+// program shows its box and ends with 1.
+TEST(Process, ExceptionInHandlerEndsTheProgram)
+{
+    vt::Process p;
+    ASSERT_TRUE(p.Start(ProbeCommand(L"throw")));
+    // Answer the box once it shows.
+    bool answered = false;
+    for (int i = 0; i < 200 && !answered; i++) {
+        struct Find {
+            DWORD pid;
+            HWND box = nullptr;
+        } find{p.Id()};
+        EnumWindows(
+            [](HWND h, LPARAM l) -> BOOL {
+                auto* f = reinterpret_cast<Find*>(l);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(h, &pid);
+                char cls[32] = {};
+                GetClassNameA(h, cls, sizeof cls);
+                if (pid == f->pid && !strcmp(cls, "#32770") && IsWindowVisible(h)) {
+                    f->box = h;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&find));
+        if (find.box) {
+            char text[128] = {};
+            GetDlgItemTextA(find.box, 0xFFFF, text, sizeof text);
+            EXPECT_NE(strstr(text, "Out of memory"), nullptr) << text;
+            PostMessageA(find.box, WM_COMMAND, IDOK, 0);
+            answered = true;
+        } else {
+            if (WaitForSingleObject(p.Handle(), 50) == WAIT_OBJECT_0)
+                break;
+        }
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(p.Wait(30000), 1u);
+}
+
+TEST(Process, FailuresWriteTheirDebugLines)
+{
+    vt::DebugRun run = vt::RunCapturingDebugOutput(ProbeCommand(L"debuglines"));
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u);
+    bool sawInitApp = false, sawCreate = false;
+    for (const vt::DebugLine& line : run.lines) {
+        // "ssss.hh: " then the text.
+        std::string text = line.bytes.size() > 9 ? line.bytes.substr(9) : "";
+        sawInitApp |= text == "*** TApp::InitApp RegisteClass Failed(1410) ***\n";
+        sawCreate |= text == "*** TWin::CreateW Failed(1411) ***\n";
+    }
+    EXPECT_TRUE(sawInitApp);
+    EXPECT_TRUE(sawCreate);
+}
+
+} // namespace
