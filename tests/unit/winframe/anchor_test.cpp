@@ -8,7 +8,8 @@ namespace {
 
 RECT ItemRect(HWND item)
 {
-    WINDOWPLACEMENT wp = {sizeof wp};
+    WINDOWPLACEMENT wp = {};
+    wp.length = sizeof wp;
     GetWindowPlacement(item, &wp);
     return wp.rcNormalPosition;
 }

@@ -101,8 +101,9 @@ TEST(Binding, UntouchedRectangleMeansDefaultPositionAndNoSize)
         }
     } win;
     ASSERT_TRUE(win.CreateW(nullptr, L"rect", WS_POPUP, 0, nullptr));
-    EXPECT_EQ(win.seen.x, static_cast<int>(CW_USEDEFAULT));
-    EXPECT_EQ(win.seen.y, static_cast<int>(CW_USEDEFAULT));
+    // The system turns CW_USEDEFAULT for a popup into 0 before WM_CREATE.
+    EXPECT_EQ(win.seen.x, 0);
+    EXPECT_EQ(win.seen.y, 0);
     EXPECT_EQ(win.seen.cx, 0);
     EXPECT_EQ(win.seen.cy, 0);
     RECT now;

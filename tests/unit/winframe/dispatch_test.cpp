@@ -297,11 +297,18 @@ TEST(Dispatch, ThumbTrackPositionLookedUpUntilDefaultOnScroll)
     TScrollWin win;
     win.winRect = {50, 50, 350, 250};
     ASSERT_TRUE(win.CreateW(nullptr, L"scroll", WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL, 0, nullptr));
-    SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_POS, 0, 200000, 0, 150000, 0};
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_POS;
+    si.nMax = 200000;
+    si.nPos = 150000;
     SetScrollInfo(win.handle, SB_HORZ, &si, FALSE);
-    SCROLLINFO probe = {sizeof probe, SIF_TRACKPOS};
+    SCROLLINFO probe = {};
+    probe.cbSize = sizeof probe;
+    probe.fMask = SIF_TRACKPOS;
     ASSERT_TRUE(GetScrollInfo(win.handle, SB_HORZ, &probe));
     int track = probe.nTrackPos;
+    ASSERT_NE(track, 7);
 
     win.keepAsking = true;
     win.Dispatch(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 7), 0);

@@ -255,7 +255,8 @@ TEST(Placement, CenterOnScreenUsesTheSizeInWinRect)
     ASSERT_TRUE(win.CenterOnScreen(TRUE));
     POINT cursor;
     GetCursorPos(&cursor);
-    MONITORINFO mi = {sizeof mi};
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
     ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &mi));
     GetWindowRect(win.handle, &r);
     EXPECT_EQ(r.left, mi.rcMonitor.left + (mi.rcMonitor.right - mi.rcMonitor.left - 301) / 2);

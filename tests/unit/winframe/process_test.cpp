@@ -39,6 +39,26 @@ TEST(Process, ExitCodes)
     }
 }
 
+struct FindBox {
+    DWORD pid;
+    HWND box = nullptr;
+};
+
+// The visible dialog-class window of a process (a message box).
+BOOL CALLBACK FindBoxProc(HWND h, LPARAM l)
+{
+    auto* f = reinterpret_cast<FindBox*>(l);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char cls[32] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    if (pid == f->pid && !strcmp(cls, "#32770") && IsWindowVisible(h)) {
+        f->box = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // An exception thrown in a handler does not unwind into the system: the
 // program shows its box and ends with 1.
 TEST(Process, ExceptionInHandlerEndsTheProgram)
@@ -48,24 +68,8 @@ TEST(Process, ExceptionInHandlerEndsTheProgram)
     // Answer the box once it shows.
     bool answered = false;
     for (int i = 0; i < 200 && !answered; i++) {
-        struct Find {
-            DWORD pid;
-            HWND box = nullptr;
-        } find{p.Id()};
-        EnumWindows(
-            [](HWND h, LPARAM l) -> BOOL {
-                auto* f = reinterpret_cast<Find*>(l);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(h, &pid);
-                char cls[32] = {};
-                GetClassNameA(h, cls, sizeof cls);
-                if (pid == f->pid && !strcmp(cls, "#32770") && IsWindowVisible(h)) {
-                    f->box = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&find));
+        FindBox find{p.Id()};
+        EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&find));
         if (find.box) {
             char text[128] = {};
             GetDlgItemTextA(find.box, 0xFFFF, text, sizeof text);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,17 @@
 // The process's application object, made (and its class registered) at first use.
 TApp* TestApp();
 
-// Any handler argument as a number, for comparing recorded calls.
+// Any handler argument as its 32 bits, for comparing recorded calls (short
+// values sign-extended first, as the system would see them).
 template <typename T>
 uint64_t Arg(T v)
 {
     if constexpr (std::is_pointer_v<T>)
-        return reinterpret_cast<uintptr_t>(v);
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v));
+    else if constexpr (std::is_signed_v<T>)
+        return static_cast<uint32_t>(static_cast<int32_t>(v));
     else
-        return static_cast<uint64_t>(static_cast<int64_t>(v));
+        return static_cast<uint32_t>(v);
 }
 
 struct HandlerCall {
