@@ -5,6 +5,25 @@
 #include <windows.h>
 #include "hashtbl.h"
 
+// One cached text: the node's key is the string identifier, text an owned
+// terminated copy in the cache's form (ANSI or UTF-8 bytes, or UTF-16 units).
+class TResHashObj : public THashObjT<unsigned int> {
+public:
+    void* text;
+
+    TResHashObj(unsigned int id, void* ownedText) : text(ownedText) { key = id; }
+    ~TResHashObj() override;
+};
+
+// A cache of texts of one form, keyed by the identifier itself (bucket id mod
+// the bucket count); owns its entries.
+class TResHash : public THashTblT<unsigned int> {
+public:
+    explicit TResHash(int count = 1000) : THashTblT<unsigned int>(count) {}
+    // value points to the identifier (UINT).
+    bool Matches(Node* node, const void* value) override;
+};
+
 // The module whose string table is read; set by the application object.
 extern HINSTANCE ResourceInstance;
 // The system default locale, applied to the UI thread; 0 until InitUiLanguage.

@@ -1,0 +1,201 @@
+// Registry access through a stack of open keys.
+#include "regkey.h"
+
+#include <cwchar>
+#include <memory>
+
+#include "text.h"
+
+namespace {
+constexpr REGSAM kFullAccess = KEY_ALL_ACCESS; // 0xF003F
+constexpr REGSAM kReadAccess = KEY_READ;       // 0x20019
+
+// A UTF-8 argument in UTF-16, freed on every way out.  A null argument stays
+// null; a conversion that gives nothing becomes the empty text.
+class WideArg {
+public:
+    explicit WideArg(const char* utf8) : holder(utf8 ? Utf8ToWide(utf8) : nullptr), given(utf8 != nullptr)
+    {
+        // A name that was not empty but converted to nothing must not quietly
+        // become the default value or the parent key.
+        lost = given && utf8[0] && (!holder.text || !holder.text[0]);
+    }
+    const wchar_t* Get() const
+    {
+        if (!given)
+            return nullptr;
+        return holder.text ? holder.text : L"";
+    }
+    bool Lost() const { return lost; }
+
+private:
+    WideTextHolder holder;
+    bool given;
+    bool lost = false;
+};
+
+// wcstol with base 10: leading blanks and a sign, digits up to the first
+// other character, 0 without digits.
+int ParseDecimal(const wchar_t* text)
+{
+    return static_cast<int>(wcstol(text, nullptr, 10));
+}
+} // namespace
+
+TRegKeyStack::TRegKeyStack(HKEY rootKey) : root(rootKey) {}
+
+TRegKeyStack::~TRegKeyStack()
+{
+    PopAllKeys();
+}
+
+bool TRegKeyStack::OpenProductKey(const char* company, const char* product)
+{
+    PopAllKeys();
+    root = HKEY_CURRENT_USER;
+
+    WideArg companyW(company ? company : "");
+    WideArg productW(product ? product : "");
+    const wchar_t* c = companyW.Get();
+    const wchar_t* p = productW.Get();
+    size_t size = 9 + wcslen(c) + 1 + wcslen(p) + 1; // "software\" company "\" product
+    std::unique_ptr<wchar_t[]> path(new wchar_t[size]);
+    wchar_t* end = path.get();
+    end += FormatBoundedW(end, static_cast<int>(size), L"software\\%s", c);
+    if (p[0])
+        FormatBoundedW(end, static_cast<int>(size - (end - path.get())), L"\\%s", p);
+    return PushSubKeyW(path.get(), true);
+}
+
+bool TRegKeyStack::PushSubKey(const char* name, bool create)
+{
+    WideArg nameW(name);
+    if (nameW.Lost())
+        return false;
+    return PushSubKeyW(nameW.Get(), create);
+}
+
+bool TRegKeyStack::PushSubKeyW(const wchar_t* name, bool create)
+{
+    if (depth >= kMaxDepth)
+        return false;
+    HKEY parent = depth == 0 ? root : keys[depth - 1];
+    HKEY key = nullptr;
+    LONG result;
+    if (create) {
+        // RegCreateKeyExW takes no null name; the empty name opens the parent again.
+        result = RegCreateKeyExW(parent, name ? name : L"", 0, nullptr, REG_OPTION_NON_VOLATILE, kFullAccess,
+                                 nullptr, &key, nullptr);
+    } else {
+        result = RegOpenKeyExW(parent, name, 0, kFullAccess, &key);
+        if (result != ERROR_SUCCESS)
+            result = RegOpenKeyExW(parent, name, 0, kReadAccess, &key);
+    }
+    if (result != ERROR_SUCCESS)
+        return false;
+    keys[depth++] = key;
+    return true;
+}
+
+bool TRegKeyStack::PopKey()
+{
+    if (depth <= 0)
+        return false;
+    depth--;
+    RegCloseKey(keys[depth]);
+    keys[depth] = nullptr;
+    return true;
+}
+
+void TRegKeyStack::PopAllKeys()
+{
+    while (PopKey()) {
+    }
+}
+
+bool TRegKeyStack::ReadInt(const char* name, int* out)
+{
+    if (depth <= 0)
+        return false;
+    WideArg nameW(name);
+    if (nameW.Lost())
+        return false;
+    HKEY top = keys[depth - 1];
+
+    DWORD type = 0;
+    DWORD bytes = sizeof(*out);
+    if (RegQueryValueExW(top, nameW.Get(), nullptr, &type, reinterpret_cast<BYTE*>(out), &bytes) == ERROR_SUCCESS)
+        return true;
+
+    // The default value of a subkey of that name, as decimal text.
+    wchar_t text[100] = {};
+    LONG textBytes = sizeof(text);
+    if (RegQueryValueW(top, nameW.Get(), text, &textBytes) != ERROR_SUCCESS)
+        return false;
+    // End the text after the data returned even if it was stored without a terminator.
+    size_t units = textBytes > 0 ? static_cast<size_t>(textBytes) / sizeof(wchar_t) : 0;
+    text[units < 100 ? units : 99] = L'\0';
+    *out = ParseDecimal(text);
+    return true;
+}
+
+bool TRegKeyStack::WriteInt(const char* name, int value)
+{
+    if (depth <= 0)
+        return false;
+    WideArg nameW(name);
+    if (nameW.Lost())
+        return false;
+    DWORD data = static_cast<DWORD>(value);
+    return RegSetValueExW(keys[depth - 1], nameW.Get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                          sizeof(data)) == ERROR_SUCCESS;
+}
+
+bool TRegKeyStack::ReadText(const char* name, char* out, int size)
+{
+    // A text needs room for at least its terminator; the byte count of the
+    // UTF-16 read must fit in a DWORD.
+    if (depth <= 0 || !out || size <= 0 || size > 0x10000000)
+        return false;
+    WideArg nameW(name);
+    if (nameW.Lost())
+        return false;
+    HKEY top = keys[depth - 1];
+
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[size + 1]);
+    buffer[0] = L'\0';
+    DWORD type = 0;
+    DWORD bytes = 2 * static_cast<DWORD>(size);
+    size_t units;
+    if (RegQueryValueExW(top, nameW.Get(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()), &bytes)
+        == ERROR_SUCCESS) {
+        units = bytes / sizeof(wchar_t);
+    } else {
+        LONG subBytes = 2 * size;
+        buffer[0] = L'\0';
+        if (RegQueryValueW(top, nameW.Get(), buffer.get(), &subBytes) != ERROR_SUCCESS)
+            return false;
+        units = subBytes > 0 ? static_cast<size_t>(subBytes) / sizeof(wchar_t) : 0;
+    }
+    // The data need not carry a terminator: end at the first zero unit or
+    // after the data returned, whichever comes first.
+    if (units > static_cast<size_t>(size))
+        units = size;
+    buffer[units] = L'\0';
+    WideToUtf8Buf(buffer.get(), out, size);
+    return true;
+}
+
+bool TRegKeyStack::WriteText(const char* name, const char* text)
+{
+    if (depth <= 0)
+        return false;
+    WideArg nameW(name);
+    if (nameW.Lost())
+        return false;
+    WideArg textW(text ? text : "");
+    const wchar_t* data = textW.Get();
+    DWORD bytes = static_cast<DWORD>(2 * (wcslen(data) + 1));
+    return RegSetValueExW(keys[depth - 1], nameW.Get(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes)
+           == ERROR_SUCCESS;
+}
