@@ -74,7 +74,8 @@ public:
     virtual bool InitBuckets(int count)
     {
         bucketCount = count;
-        buckets = new (std::nothrow) Node[count];
+        // No bucket, no index to pick: refuse rather than divide by zero later.
+        buckets = count > 0 ? new (std::nothrow) Node[count] : nullptr;
         if (!buckets)
             return false;
         for (int i = 0; i < count; i++) {
@@ -105,9 +106,13 @@ public:
         entryCount = 0;
     }
 
+    // Without a bucket array (after Clear) the node stays unfiled and the
+    // caller keeps it.
     virtual void Insert(Node* node, K k)
     {
         node->key = k;
+        if (!buckets)
+            return;
         if (node->LinkInto(&buckets[Bucket(k)]))
             entryCount++;
     }
@@ -120,6 +125,8 @@ public:
 
     virtual Node* Find(const void* value, K k)
     {
+        if (!buckets)
+            return nullptr;
         Node* head = &buckets[Bucket(k)];
         for (Node* node = head->next; node != head; node = node->next) {
             if (node->key == k && Matches(node, value))
