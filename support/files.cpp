@@ -1,0 +1,188 @@
+#include "files.h"
+
+#include <shlobj.h>
+
+#include <memory>
+
+namespace {
+
+// A converted path argument.  A null path, or one that cannot be converted,
+// is passed as the empty text so that the platform call fails its usual way.
+class WidePath {
+public:
+    explicit WidePath(const char* utf8) : holder_(utf8 ? Utf8ToWide(utf8) : nullptr) {}
+    const wchar_t* Get() const { return holder_.text ? holder_.text : L""; }
+
+private:
+    WideTextHolder holder_;
+};
+
+// UTF-16 work buffers are sized per call and freed on every way out.
+std::unique_ptr<wchar_t[]> NewWideBuffer(size_t units)
+{
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[units]);
+    buffer[0] = L'\0';
+    return buffer;
+}
+
+void FillFindData(const WIN32_FIND_DATAW& found, Utf8FindData* out)
+{
+    out->dwFileAttributes = found.dwFileAttributes;
+    out->ftCreationTime = found.ftCreationTime;
+    out->ftLastAccessTime = found.ftLastAccessTime;
+    out->ftLastWriteTime = found.ftLastWriteTime;
+    out->nFileSizeHigh = found.nFileSizeHigh;
+    out->nFileSizeLow = found.nFileSizeLow;
+    out->dwReserved0 = found.dwReserved0;
+    out->dwReserved1 = found.dwReserved1;
+    WideToUtf8Buf(found.cFileName, out->cFileName, sizeof out->cFileName);
+    WideToUtf8Buf(found.cAlternateFileName, out->cAlternateFileName, sizeof out->cAlternateFileName);
+}
+
+using SwitchToThisWindowFn = void(WINAPI*)(HWND, BOOL);
+
+SwitchToThisWindowFn LookUpSwitchToThisWindow()
+{
+    // Looked up, not imported: the program must not load USER32 before it
+    // has narrowed its library search path.
+    HMODULE user32 = GetModuleHandleA("user32");
+    if (!user32)
+        return nullptr;
+    FARPROC address = GetProcAddress(user32, "SwitchToThisWindow");
+    return reinterpret_cast<SwitchToThisWindowFn>(reinterpret_cast<void*>(address));
+}
+
+} // namespace
+
+HANDLE Utf8FindFirst(const char* pattern, Utf8FindData* out)
+{
+    WidePath widePattern(pattern);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(widePattern.Get(), &found);
+    if (search != INVALID_HANDLE_VALUE)
+        FillFindData(found, out);
+    return search;
+}
+
+BOOL Utf8FindNext(HANDLE search, Utf8FindData* out)
+{
+    WIN32_FIND_DATAW found;
+    if (!FindNextFileW(search, &found))
+        return FALSE;
+    FillFindData(found, out);
+    return TRUE;
+}
+
+BOOL Utf8DeleteFile(const char* path)
+{
+    WidePath widePath(path);
+    return DeleteFileW(widePath.Get());
+}
+
+BOOL Utf8CreateFolder(const char* path)
+{
+    WidePath widePath(path);
+    return CreateDirectoryW(widePath.Get(), nullptr);
+}
+
+BOOL Utf8RemoveFolder(const char* path)
+{
+    WidePath widePath(path);
+    return RemoveDirectoryW(widePath.Get());
+}
+
+DWORD Utf8FileAttributes(const char* path)
+{
+    WidePath widePath(path);
+    return GetFileAttributesW(widePath.Get());
+}
+
+DWORD Utf8FullPath(const char* path, char* out, char** lastComponent)
+{
+    WidePath widePath(path);
+    std::unique_ptr<wchar_t[]> full = NewWideBuffer(kPathUtf8Size);
+    wchar_t* component = nullptr;
+    DWORD result = GetFullPathNameW(widePath.Get(), kPathUtf8Size, full.get(), &component);
+    if (result == 0 || result >= static_cast<DWORD>(kPathUtf8Size))
+        return result;
+
+    // The component's offset in UTF-8 is the UTF-8 length of everything
+    // before it.  Measured exactly (not as full length minus component
+    // length), because a full path cut to 779 bytes would otherwise give an
+    // offset inside the wrong character, or before the buffer.
+    int offset = -1;
+    if (component) {
+        wchar_t saved = *component;
+        *component = L'\0';
+        offset = WideToUtf8Buf(full.get(), nullptr, 0) - 1;
+        *component = saved;
+    }
+    int length = WideToUtf8Buf(full.get(), out, kPathUtf8Size);
+    // A component whose start was cut off is not in out at all.
+    *lastComponent = (offset >= 0 && offset <= length) ? out + offset : nullptr;
+    return result;
+}
+
+BOOL Utf8SpecialFolder(int csidl, char* out)
+{
+    std::unique_ptr<wchar_t[]> folder = NewWideBuffer(kPathWideSize + 1);
+    if (!SHGetSpecialFolderPathW(nullptr, folder.get(), csidl, FALSE))
+        return FALSE;
+    WideToUtf8Buf(folder.get(), out, kPathUtf8Size);
+    return TRUE;
+}
+
+DWORD Utf8ModulePath(char* out)
+{
+    std::unique_ptr<wchar_t[]> module = NewWideBuffer(kPathUtf8Size);
+    DWORD result = GetModuleFileNameW(nullptr, module.get(), kPathUtf8Size);
+    if (result == 0)
+        return 0;
+    module[kPathUtf8Size - 1] = L'\0'; // a cut name is not terminated on every system
+    WideToUtf8Buf(module.get(), out, kPathUtf8Size);
+    return result;
+}
+
+BOOL ParentFolder(const char* path, char* out)
+{
+    char work[kPathUtf8Size];
+    char* component = nullptr;
+    DWORD result = Utf8FullPath(path, work, &component);
+    if (result == 0 || result >= static_cast<DWORD>(kPathUtf8Size) || !component || component == work) {
+        CopyBounded(out, path ? path : "", kPathUtf8Size);
+        return FALSE;
+    }
+    ptrdiff_t index = component - work;
+    if (index <= 3 && work[1] == ':')
+        work[index] = '\0'; // a drive root keeps its backslash: C:\ .
+    else
+        work[index - 1] = '\0';
+    CopyBounded(out, work, kPathUtf8Size);
+    return TRUE;
+}
+
+BOOL ParentFolderW(const wchar_t* path, wchar_t* out)
+{
+    std::unique_ptr<wchar_t[]> work = NewWideBuffer(kPathWideSize);
+    wchar_t* component = nullptr;
+    const wchar_t* source = path ? path : L"";
+    DWORD result = GetFullPathNameW(source, kPathWideSize, work.get(), &component);
+    if (result == 0 || result >= static_cast<DWORD>(kPathWideSize) || !component || component == work.get()) {
+        CopyBoundedW(out, source, kPathWideSize);
+        return FALSE;
+    }
+    ptrdiff_t index = component - work.get();
+    if (index <= 3 && work[1] == L':')
+        work[index] = L'\0';
+    else
+        work[index - 1] = L'\0';
+    CopyBoundedW(out, work.get(), kPathWideSize);
+    return TRUE;
+}
+
+void SwitchToWindow(HWND window)
+{
+    static const SwitchToThisWindowFn switchToThisWindow = LookUpSwitchToThisWindow();
+    if (switchToThisWindow)
+        switchToThisWindow(window, TRUE);
+}
