@@ -27,15 +27,9 @@ foreach(dll user32 comctl32)
 endforeach()
 add_custom_target(velto_delay_libs DEPENDS ${VELTO_DELAY_LIBS})
 
-# What links the delay libraries: anything that links the window framework
-# gets it, and velto_delay_load names it again for an executable.
+# Everything that links the window framework links these too (setup.exe
+# included); they follow every library that uses USER32 or COMCTL32 on the link
+# line, ahead of the toolchain's default import libraries.
 add_library(velto_delayload INTERFACE)
 add_dependencies(velto_delayload velto_delay_libs)
 target_link_libraries(velto_delayload INTERFACE ${VELTO_DELAY_LIBS})
-
-# Puts the delay libraries at the end of target's own libraries, so that every
-# USER32 or COMCTL32 reference of its objects and libraries resolves to them
-# before the toolchain's default import libraries are searched.
-function(velto_delay_load target)
-    target_link_libraries(${target} PRIVATE velto_delayload)
-endfunction()

@@ -1,5 +1,6 @@
 #include "tdlg.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "tapp.h"
@@ -269,6 +270,8 @@ int TDlg::AnchorItem(int itemId, UINT flags)
         }
     }
     if (anchorCount % kAnchorStep == 0) {
+        if (static_cast<size_t>(anchorCount) + kAnchorStep > SIZE_MAX / sizeof(TAnchorItem))
+            return -1; // the size would wrap
         void* grown = realloc(anchors, (anchorCount + kAnchorStep) * sizeof(TAnchorItem));
         if (!grown)
             return -1;

@@ -1,6 +1,8 @@
 // Items anchored to the edges of a resizable dialog.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include "wftest.h"
 #include "wftest_ids.h"
 
@@ -97,6 +99,8 @@ TEST(Anchor, ArrayGrowsBy50AndReregistrationKeepsTheFirstIndex)
                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(500 + i)), nullptr, nullptr);
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(dlg.AnchorItem(500 + i, ANCHOR_FIX_X | ANCHOR_FIX_Y), i);
+        // Room for 50 records from the first one on, for 100 from the 51st.
+        EXPECT_EQ(_msize(dlg.anchors), (i < 50 ? 50 : 100) * sizeof(TAnchorItem));
     }
     ASSERT_EQ(dlg.anchorCount, 51);
     for (int i : {0, 49, 50}) {
