@@ -7,27 +7,6 @@
 
 namespace {
 
-class TAskedDlg : public TDlg {
-public:
-    using TDlg::TDlg;
-    int asked = 0;
-    MSG* lastMsg = nullptr;
-    bool overrideAnswer = false;
-    BOOL answer = FALSE;
-    std::vector<int> ended;
-    BOOL PreTranslate(MSG* msg) override
-    {
-        asked++;
-        lastMsg = msg;
-        return overrideAnswer ? answer : TDlg::PreTranslate(msg);
-    }
-    BOOL EndDlg(int result) override
-    {
-        ended.push_back(result);
-        return TDlg::EndDlg(result);
-    }
-};
-
 MSG KeyDown(HWND target, WPARAM key)
 {
     MSG msg = {};
@@ -94,79 +73,6 @@ TEST(PreTranslate, NearestObjectAboveTheTargetAnswers)
     }
     TSubClassCtl orphan;
     EXPECT_FALSE(orphan.PreTranslate(&msg)) << "no parent object: false";
-}
-
-// Which edit (1 or 2, 0 for neither) has the focus after Tab is pressed in
-// the first edit of a shown dialog, through the real queue.
-int FocusAfterTab(bool controlVariant)
-{
-    TestApp();
-    TAskedDlg dlg(MAKEINTRESOURCEW(IDD_BASIC));
-    EXPECT_TRUE(dlg.CreateModeless(nullptr));
-    ShowWindow(dlg.handle, SW_SHOWNORMAL);
-    HWND edit1 = dlg.GetItem(IDC_EDIT1), edit2 = dlg.GetItem(IDC_EDIT2);
-    TSubClass plain;
-    TSubClassCtl control(&dlg);
-    TSubClass& sub = controlVariant ? static_cast<TSubClass&>(control) : plain;
-    EXPECT_TRUE(sub.Attach(edit1));
-    SetForegroundWindow(dlg.handle);
-    SetFocus(edit1);
-    EXPECT_EQ(GetFocus(), edit1);
-    DrainMessages();
-    dlg.asked = 0;
-    PostMessageW(edit1, WM_KEYDOWN, VK_TAB, 0x000F0001);
-    DrainMessages();
-    EXPECT_EQ(dlg.asked, controlVariant ? 1 : 0);
-    HWND focus = GetFocus();
-    int which = focus == edit1 ? 1 : focus == edit2 ? 2 : 0;
-    dlg.EndDlg(IDCANCEL);
-    return which;
-}
-
-TEST(PreTranslate, TabMovesOnInControlSubclassOnly)
-{
-    EXPECT_EQ(FocusAfterTab(true), 2);
-    EXPECT_EQ(FocusAfterTab(false), 1);
-}
-
-// The dialog's keys and the standard command ids end a modeless dialog.
-TEST(DialogEnd, EnterEscAndStandardIds)
-{
-    TestApp();
-    struct Case {
-        const char* what;
-        UINT message;
-        WPARAM wParam;
-        int ended; // 0: stays open
-    };
-    const Case cases[] = {
-        {"Enter", WM_KEYDOWN, VK_RETURN, IDOK},
-        {"Esc", WM_KEYDOWN, VK_ESCAPE, IDCANCEL},
-        {"IDOK", WM_COMMAND, IDOK, IDOK},
-        {"IDNO", WM_COMMAND, IDNO, IDNO},
-        {"id 8", WM_COMMAND, IDC_EIGHT, 0},
-        {"id 0", WM_COMMAND, 0, 0},
-        {"WM_CLOSE", WM_CLOSE, 0, IDCANCEL},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TAskedDlg dlg(MAKEINTRESOURCEW(IDD_BASIC));
-        ASSERT_TRUE(dlg.CreateModeless(nullptr));
-        ShowWindow(dlg.handle, SW_SHOWNORMAL);
-        HWND edit1 = dlg.GetItem(IDC_EDIT1);
-        SetForegroundWindow(dlg.handle);
-        SetFocus(edit1);
-        DrainMessages();
-        PostMessageW(c.message == WM_KEYDOWN ? edit1 : dlg.handle, c.message, c.wParam, c.message == WM_KEYDOWN ? 1 : 0);
-        DrainMessages();
-        if (c.ended) {
-            EXPECT_EQ(dlg.ended, std::vector<int>{c.ended});
-            EXPECT_EQ(dlg.handle, nullptr);
-        } else {
-            EXPECT_TRUE(dlg.ended.empty());
-            EXPECT_TRUE(IsWindow(dlg.handle));
-        }
-    }
 }
 
 // A modal dialog: the parent's modalDepth while it runs, and the id given to

@@ -156,62 +156,6 @@ TEST(Text, Utf8WindowAndItemText)
     EXPECT_EQ(dlg.GetWindowTextSizeUtf8(), 0);
 }
 
-// A message box raises its owner's modalDepth while it is open.  A thread
-// timer looks at the box from inside its modal loop and presses OK.
-struct BoxSeen {
-    TWin* owner = nullptr;
-    int depth = -1;
-    std::wstring caption, text;
-    bool pressed = false;
-};
-BoxSeen* boxSeen = nullptr;
-
-BOOL CALLBACK FindOwnBox(HWND h, LPARAM l)
-{
-    wchar_t cls[16] = {};
-    GetClassNameW(h, cls, 16);
-    if (wcscmp(cls, L"#32770") || !IsWindowVisible(h))
-        return TRUE;
-    *reinterpret_cast<HWND*>(l) = h;
-    return FALSE;
-}
-
-void CALLBACK LookAtBox(HWND, UINT, UINT_PTR id, DWORD)
-{
-    HWND box = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindOwnBox, reinterpret_cast<LPARAM>(&box));
-    if (!box || boxSeen->pressed)
-        return;
-    KillTimer(nullptr, id);
-    boxSeen->depth = boxSeen->owner->modalDepth;
-    wchar_t text[64] = {};
-    GetWindowTextW(box, text, 64);
-    boxSeen->caption = text;
-    GetDlgItemTextW(box, 0xFFFF, text, 64);
-    boxSeen->text = text;
-    boxSeen->pressed = true;
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-}
-
-TEST(Wrappers, MessageBoxRaisesModalDepth)
-{
-    TestApp();
-    TWin win;
-    win.winRect = {30, 30, 330, 230};
-    ASSERT_TRUE(win.CreateW(nullptr, L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr));
-    BoxSeen seen;
-    seen.owner = &win;
-    boxSeen = &seen;
-    SetTimer(nullptr, 0, 50, LookAtBox);
-    EXPECT_EQ(win.MessageBoxUtf8("Gr\xC3\xBC\xC3\x9F" "e", "\xE6\x97\xA5\xE6\x9C\xAC", MB_OKCANCEL), IDOK);
-    boxSeen = nullptr;
-    EXPECT_TRUE(seen.pressed);
-    EXPECT_EQ(seen.depth, 1);
-    EXPECT_EQ(win.modalDepth, 0);
-    EXPECT_EQ(seen.caption, L"\u65E5\u672C");
-    EXPECT_EQ(seen.text, L"Gr\u00FC\u00DFe");
-}
-
 TEST(Wrappers, NoWindowMeansNothingDone)
 {
     TestApp();
@@ -240,21 +184,6 @@ TEST(Wrappers, NoWindowMeansNothingDone)
     win.SetParentObj(&parent);
     EXPECT_EQ(win.GetParentObj(), &parent);
     EXPECT_EQ(win.GetParentObjAlt(), &parent);
-}
-
-TEST(Wrappers, ForceForegroundBringsTheWindowForward)
-{
-    TestApp();
-    TWin win;
-    win.winRect = {10, 10, 210, 110};
-    ASSERT_TRUE(win.CreateW(nullptr, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr));
-    UINT before = 0xdeadbeef;
-    SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &before, 0);
-    EXPECT_TRUE(win.ForceForeground());
-    EXPECT_EQ(GetForegroundWindow(), win.handle);
-    UINT after = 0xdeadbeef;
-    SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &after, 0);
-    EXPECT_EQ(after, before) << "the lock timeout is put back";
 }
 
 TEST(Placement, MoveWithinScreen)

@@ -39,52 +39,6 @@ TEST(Process, ExitCodes)
     }
 }
 
-struct FindBox {
-    DWORD pid;
-    HWND box = nullptr;
-};
-
-// The visible dialog-class window of a process (a message box).
-BOOL CALLBACK FindBoxProc(HWND h, LPARAM l)
-{
-    auto* f = reinterpret_cast<FindBox*>(l);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    char cls[32] = {};
-    GetClassNameA(h, cls, sizeof cls);
-    if (pid == f->pid && !strcmp(cls, "#32770") && IsWindowVisible(h)) {
-        f->box = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// An exception thrown in a handler does not unwind into the system: the
-// program shows its box and ends with 1.
-TEST(Process, ExceptionInHandlerEndsTheProgram)
-{
-    vt::Process p;
-    ASSERT_TRUE(p.Start(ProbeCommand(L"throw")));
-    // Answer the box once it shows.
-    bool answered = false;
-    for (int i = 0; i < 200 && !answered; i++) {
-        FindBox find{p.Id()};
-        EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&find));
-        if (find.box) {
-            char text[128] = {};
-            GetDlgItemTextA(find.box, 0xFFFF, text, sizeof text);
-            EXPECT_NE(strstr(text, "Out of memory"), nullptr) << text;
-            PostMessageA(find.box, WM_COMMAND, IDOK, 0);
-            answered = true;
-        } else {
-            if (WaitForSingleObject(p.Handle(), 50) == WAIT_OBJECT_0)
-                break;
-        }
-    }
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(p.Wait(30000), 1u);
-}
-
 TEST(Process, FailuresWriteTheirDebugLines)
 {
     vt::DebugRun run = vt::RunCapturingDebugOutput(ProbeCommand(L"debuglines"));

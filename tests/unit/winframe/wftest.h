@@ -147,6 +147,29 @@ public:
 using TProbeWin = TProbe<TWin>;
 using TProbeDlg = TProbe<TDlg>;
 
+// A dialog that counts the pre-translation questions it gets (optionally
+// answering them itself) and notes each EndDlg.
+class TAskedDlg : public TDlg {
+public:
+    using TDlg::TDlg;
+    int asked = 0;
+    MSG* lastMsg = nullptr;
+    bool overrideAnswer = false;
+    BOOL answer = FALSE;
+    std::vector<int> ended;
+    BOOL PreTranslate(MSG* msg) override
+    {
+        asked++;
+        lastMsg = msg;
+        return overrideAnswer ? answer : TDlg::PreTranslate(msg);
+    }
+    BOOL EndDlg(int result) override
+    {
+        ended.push_back(result);
+        return TDlg::EndDlg(result);
+    }
+};
+
 // Handles queued messages through the framework until none is left.
 void DrainMessages();
 // A window rectangle as text, for failure messages.
