@@ -81,9 +81,11 @@ TEST_F(HashTable, LastFiledIsFirstInItsRing)
     EXPECT_EQ(t.Count(), 3);
     EXPECT_EQ(Ring(t, 3), (std::vector<Node*>{c, b, a}));
     EXPECT_EQ(b->key, 10u);
-    for (int i = 0; i < 7; i++)
-        if (i != 3)
+    for (int i = 0; i < 7; i++) {
+        if (i != 3) {
             EXPECT_TRUE(Ring(t, i).empty());
+        }
+    }
 }
 
 TEST_F(HashTable, FilingTwiceOrRemovingUnfiledChangesNothing)
