@@ -1,0 +1,90 @@
+// The floor of the extraction benchmark: the least a process can do to turn
+// the payload into files.  Each stream is inflated in one call into one
+// buffer (committed once and reused) and written with one WriteFile.  No
+// retries, no file times, no progress, no window.
+//   floor.exe FOLDER     exit 0 when all seven files were written
+#include <windows.h>
+#include <zlib.h>
+
+#include "payload.h"
+
+namespace {
+constexpr DWORD kBufferSize = 0xC800000; // the installer's ceiling per file
+
+struct Block {
+    BYTE* base = static_cast<BYTE*>(VirtualAlloc(nullptr, kBufferSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block()
+    {
+        if (base)
+            VirtualFree(base, 0, MEM_RELEASE);
+    }
+};
+
+struct File {
+    HANDLE handle;
+    explicit File(const wchar_t* path)
+        : handle(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+};
+
+// Inflated length, or -1 when the stream does not decompress to its end.
+long long Inflate(const PayloadEntry& row, BYTE* out, DWORD capacity)
+{
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return -1;
+    z.next_in = const_cast<Bytef*>(row.stream);
+    z.avail_in = row.compressedLength;
+    z.next_out = out;
+    z.avail_out = capacity;
+    int result = inflate(&z, Z_NO_FLUSH);
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? static_cast<long long>(capacity - z.avail_out) : -1;
+}
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 2)
+        return 2;
+    const wchar_t* folder = argv[1];
+    CreateDirectoryW(folder, nullptr); // an existing folder is fine
+    Block block;
+    if (!block.base)
+        return 3;
+    for (const PayloadEntry& row : kPayloadTable) {
+        // folder\name; the names are ASCII.
+        wchar_t path[MAX_PATH];
+        int n = 0;
+        for (const wchar_t* p = folder; *p && n < MAX_PATH - 1; p++)
+            path[n++] = *p;
+        if (n > 0 && path[n - 1] != L'\\' && n < MAX_PATH - 1)
+            path[n++] = L'\\';
+        for (const char* p = row.name; *p && n < MAX_PATH - 1; p++)
+            path[n++] = static_cast<wchar_t>(*p);
+        path[n] = L'\0';
+
+        long long length = Inflate(row, block.base, kBufferSize);
+        if (length < 0)
+            return 4;
+        File file(path);
+        if (file.handle == INVALID_HANDLE_VALUE)
+            return 5;
+        DWORD written = 0;
+        if (!WriteFile(file.handle, block.base, static_cast<DWORD>(length), &written, nullptr)
+            || written != static_cast<DWORD>(length))
+            return 6;
+    }
+    return 0;
+}
