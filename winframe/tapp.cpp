@@ -48,8 +48,10 @@ TApp::TApp(HINSTANCE instance, const char* commandLine, int showCommand)
 
 TApp::~TApp()
 {
-    delete mainWindow;
+    // No longer the main window while it goes: its WM_DESTROY posts no quit.
+    TWin* main = mainWindow;
     mainWindow = nullptr;
+    delete main;
     CoUninitialize();
 }
 

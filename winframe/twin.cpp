@@ -64,13 +64,15 @@ bool TWin::CreateW(const wchar_t* className, const wchar_t* title, DWORD style, 
     int height = static_cast<int>(static_cast<unsigned>(winRect.bottom) - static_cast<unsigned>(winRect.top));
     handle = CreateWindowExW(exStyle, className, title, style, winRect.left, winRect.top, width, height,
                              parentObj ? parentObj->handle : nullptr, menu, app->instance, nullptr);
+    // Still waiting for a first message (another class's window, or a
+    // failure before any message): nothing may bind this object later.
+    if (app->windowBeingCreated == this)
+        app->windowBeingCreated = nullptr;
     if (handle)
         return true;
     DWORD error = GetLastError();
     // Its first messages may have bound it.
     app->UnbindWindow(this);
-    if (app->windowBeingCreated == this)
-        app->windowBeingCreated = nullptr;
     DebugPrint("*** TWin::CreateW Failed(%d) ***\n", static_cast<int>(error));
     return false;
 }

@@ -55,6 +55,33 @@ TEST(Binding, FirstMessageFindsObjectBound)
     EXPECT_EQ(app->winTable->Count(), before);
 }
 
+// The text forms of creation: null or empty class means the application's.
+TEST(Binding, CreateFromAnsiAndUtf8Texts)
+{
+    TestApp();
+    wchar_t title[32], cls[64];
+    TWin utf8;
+    ASSERT_TRUE(utf8.CreateUtf8(nullptr, "\xE6\x97\xA5\xE6\x9C\xAC title", WS_OVERLAPPEDWINDOW, 0, nullptr));
+    GetWindowTextW(utf8.handle, title, 32);
+    EXPECT_STREQ(title, L"\u65E5\u672C title");
+    GetClassNameW(utf8.handle, cls, 64);
+    EXPECT_STREQ(cls, CurrentApp->className);
+
+    TWin ansi;
+    ASSERT_TRUE(ansi.CreateAnsi("", nullptr, WS_OVERLAPPEDWINDOW, 0, nullptr));
+    EXPECT_EQ(GetWindowTextW(ansi.handle, title, 32), 0);
+    GetClassNameW(ansi.handle, cls, 64);
+    EXPECT_STREQ(cls, CurrentApp->className);
+
+    TWin edit;
+    ASSERT_TRUE(edit.CreateAnsi("EDIT", "plain", WS_POPUP, 0, nullptr));
+    GetWindowTextW(edit.handle, title, 32);
+    EXPECT_STREQ(title, L"plain");
+    EXPECT_EQ(CurrentApp->winTable->FindWindowObj(edit.handle), nullptr)
+        << "a window of another class never reaches the shared procedure";
+    EXPECT_EQ(CurrentApp->windowBeingCreated, nullptr) << "and cannot bind the object later";
+}
+
 TEST(Binding, SerialsCountUp)
 {
     TestApp();
