@@ -36,7 +36,9 @@ int ConvertInto(Unit* dst, int size, int clearWidth, Convert convert)
         dst[0] = 0;
     if (size == 1)
         return 0;
-    int limit = size != 0 ? size - 1 : 0;
+    // Without a destination the call can only measure: the platform refuses
+    // a null buffer with a non-zero length.  A negative size still fails.
+    int limit = size > 0 && dst ? size - 1 : size < 0 ? size - 1 : 0;
     int result = convert(dst, limit);
     if (!dst || size <= 0)
         return result;
@@ -54,6 +56,12 @@ int ConvertInto(Unit* dst, int size, int clearWidth, Convert convert)
         length++;
     if (length >= limit)
         dst[limit] = 0;
+    // The platform may stop between the two halves of a surrogate pair and
+    // leave the high half behind; a lone high surrogate is no character.
+    if constexpr (sizeof(Unit) == sizeof(wchar_t)) {
+        if (length > 0 && dst[length - 1] >= 0xD800 && dst[length - 1] <= 0xDBFF)
+            dst[--length] = 0;
+    }
     return length;
 }
 } // namespace
