@@ -169,4 +169,50 @@ TEST(Imports, SetupExe)
     ExpectDelayLoadedUi(image);
 }
 
+// In this very process: a USER32 entry points at its delay thunk (inside
+// this image) until the first call binds it to USER32 itself.
+uintptr_t* DelayIatSlot(HMODULE image, const char* dll, const char* function)
+{
+    auto base = reinterpret_cast<const char*>(image);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    DWORD size = nt->OptionalHeader.SizeOfImage;
+    auto inImage = [&](DWORD rva) { return rva > 0 && rva < size; };
+    for (DWORD at = 0; at + 32 <= size; at += 4) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (!VirtualQuery(base + at, &mbi, sizeof mbi) || mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_NOACCESS) ||
+            (mbi.Protect & PAGE_GUARD)) {
+            at = static_cast<DWORD>(static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize - base) - 4;
+            continue;
+        }
+        auto d = reinterpret_cast<const DWORD*>(base + at);
+        if (d[0] != 1 || !inImage(d[1]) || !inImage(d[3]) || !inImage(d[4]) || _stricmp(base + d[1], dll) != 0)
+            continue;
+        auto names = reinterpret_cast<const DWORD*>(base + d[4]);
+        auto slots = reinterpret_cast<uintptr_t*>(const_cast<char*>(base) + d[3]);
+        for (int i = 0; names[i]; i++)
+            if (!(names[i] & 0x80000000u) && !strcmp(base + names[i] + 2, function))
+                return &slots[i];
+        return nullptr;
+    }
+    return nullptr;
+}
+
+TEST(Imports, User32IsBoundAtFirstUse)
+{
+    HMODULE self = GetModuleHandleW(nullptr);
+    uintptr_t* slot = DelayIatSlot(self, "USER32.dll", "GetDoubleClickTime");
+    ASSERT_NE(slot, nullptr);
+    auto within = [](uintptr_t p, HMODULE m) {
+        auto base = reinterpret_cast<uintptr_t>(m);
+        auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(m)->e_lfanew);
+        return p >= base && p < base + nt->OptionalHeader.SizeOfImage;
+    };
+    EXPECT_TRUE(within(*slot, self)) << "not bound before the first call";
+    EXPECT_NE(GetDoubleClickTime(), 0u);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    ASSERT_NE(user32, nullptr);
+    EXPECT_TRUE(within(*slot, user32)) << "bound to USER32 by the first call";
+}
+
 } // namespace
