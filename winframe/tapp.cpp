@@ -4,7 +4,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <new>
+#include <cstring>
+#include <cwchar>
 
 #include "resstr.h"
 #include "text.h"
@@ -46,6 +47,8 @@ TApp::TApp(HINSTANCE instance, const char* commandLine, int showCommand)
     InitCommonControls();
 }
 
+// The class names and the window table stay: window objects may outlive the
+// application object, and the process ends right after it.
 TApp::~TApp()
 {
     // No longer the main window while it goes: its WM_DESTROY posts no quit.

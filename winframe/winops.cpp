@@ -4,8 +4,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <new>
-
 #include "files.h"
 #include "tapp.h"
 #include "text.h"
