@@ -219,14 +219,14 @@ const Item kJapaneseItems[] = {
     {1136, L"Button", L"変更", 160, 35, 28, 14, kShown | BS_PUSHBUTTON | WS_TABSTOP, 0},
     {1135, L"Edit", L"", 11, 18, 177, 12, kShown | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 0},
     {1173, L"Button", L"詳細", 5, 63, 195, 52, kShown | BS_GROUPBOX | WS_GROUP | BS_CENTER, 0},
-    {1139, L"Button", L"デスクトップにショートカットを作成", 16, 94, 120, 10, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
+    {1139, L"Button", L"デスクトップアイコンを作成", 16, 94, 120, 10, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
     {1142, L"Button", L"Extract Only", 147, 94, 48, 9, kHidden | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1141, L"Button", L"ファイアウォールを確認しない", 104, 76, 92, 10, kHidden | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1137, L"Button", L"スタートアップに登録", 16, 75, 83, 11, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
+    {1141, L"Button", L"FWの確認をしない", 104, 76, 92, 10, kHidden | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
+    {1137, L"Button", L"自動起動する", 16, 75, 83, 11, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
     {1171, L"Static", L"", 9, 75, 186, 34, kHidden | SS_LEFT | WS_GROUP, 0},
     {-1, L"Button", L"インストール先フォルダー", 5, 3, 195, 53, kShown | BS_GROUPBOX, 0},
     {1170, L"msctls_progress32", L"", 6, 124, 193, 12, kShown | WS_BORDER, 0},
-    {IDCANCEL, L"Button", L"キャンセル", 166, 145, 33, 14, kHidden | BS_PUSHBUTTON | WS_TABSTOP, 0},
+    {IDCANCEL, L"Button", L"中止", 166, 145, 33, 14, kHidden | BS_PUSHBUTTON | WS_TABSTOP, 0},
 };
 
 struct DialogCase {
