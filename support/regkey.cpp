@@ -14,24 +14,17 @@ constexpr REGSAM kReadAccess = KEY_READ;       // 0x20019
 // null; a conversion that gives nothing becomes the empty text.
 class WideArg {
 public:
-    explicit WideArg(const char* utf8) : holder(utf8 ? Utf8ToWide(utf8) : nullptr), given(utf8 != nullptr)
-    {
-        // A name that was not empty but converted to nothing must not quietly
-        // become the default value or the parent key.
-        lost = given && utf8[0] && (!holder.text || !holder.text[0]);
-    }
+    explicit WideArg(const char* utf8) : holder(utf8 ? Utf8ToWide(utf8) : nullptr), given(utf8 != nullptr) {}
     const wchar_t* Get() const
     {
         if (!given)
             return nullptr;
         return holder.text ? holder.text : L"";
     }
-    bool Lost() const { return lost; }
 
 private:
     WideTextHolder holder;
     bool given;
-    bool lost = false;
 };
 
 // wcstol with base 10: leading blanks and a sign, digits up to the first
@@ -70,8 +63,6 @@ bool TRegKeyStack::OpenProductKey(const char* company, const char* product)
 bool TRegKeyStack::PushSubKey(const char* name, bool create)
 {
     WideArg nameW(name);
-    if (nameW.Lost())
-        return false;
     return PushSubKeyW(nameW.Get(), create);
 }
 
@@ -118,8 +109,6 @@ bool TRegKeyStack::ReadInt(const char* name, int* out)
     if (depth <= 0)
         return false;
     WideArg nameW(name);
-    if (nameW.Lost())
-        return false;
     HKEY top = keys[depth - 1];
 
     DWORD type = 0;
@@ -144,8 +133,6 @@ bool TRegKeyStack::WriteInt(const char* name, int value)
     if (depth <= 0)
         return false;
     WideArg nameW(name);
-    if (nameW.Lost())
-        return false;
     DWORD data = static_cast<DWORD>(value);
     return RegSetValueExW(keys[depth - 1], nameW.Get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
                           sizeof(data)) == ERROR_SUCCESS;
@@ -158,8 +145,6 @@ bool TRegKeyStack::ReadText(const char* name, char* out, int size)
     if (depth <= 0 || !out || size <= 0 || size > 0x10000000)
         return false;
     WideArg nameW(name);
-    if (nameW.Lost())
-        return false;
     HKEY top = keys[depth - 1];
 
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[size + 1]);
@@ -191,8 +176,6 @@ bool TRegKeyStack::WriteText(const char* name, const char* text)
     if (depth <= 0)
         return false;
     WideArg nameW(name);
-    if (nameW.Lost())
-        return false;
     WideArg textW(text ? text : "");
     const wchar_t* data = textW.Get();
     DWORD bytes = static_cast<DWORD>(2 * (wcslen(data) + 1));
