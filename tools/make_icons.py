@@ -5,7 +5,10 @@ The artwork is a few geometric shapes (a blue tile, a white speech bubble and
 a green download badge) sampled at each image size, so the same script always
 gives the same bytes.  Only the standard library is used.
 
-    tools/make_icons.py [output folder]   (default: install/resources)
+    tools/make_icons.py [--check] [output folder]   (default: install/resources)
+
+With --check nothing is written; the exit status says whether the files in
+the folder are exactly what the script draws.
 
 setup104.ico: 32x32 at 16 colours.
 setup159.ico: 256x256 PNG (32-bit RGBA); 64, 48, 32, 24 at 256 colours; 16x16 at 16 colours.
@@ -180,18 +183,36 @@ def ico(images):
     return out + b''.join(data for _, _, data in images)
 
 
-def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'install',
-                                                                 'resources')
+def icons():
     rendered = {s: render(s) for s in (256, 64, 48, 32, 24)}
     sharp = {s: render(s, majority=True) for s in (32, 16)}
-    with open(os.path.join(folder, 'setup104.ico'), 'wb') as f:
-        f.write(ico([(32, 4, bmp_image(sharp[32], 4))]))
     images = [(256, 32, png_image(rendered[256]))]
     images += [(s, 8, bmp_image(rendered[s], 8)) for s in (64, 48, 32, 24)]
     images += [(16, 4, bmp_image(sharp[16], 4))]
-    with open(os.path.join(folder, 'setup159.ico'), 'wb') as f:
-        f.write(ico(images))
+    return {'setup104.ico': ico([(32, 4, bmp_image(sharp[32], 4))]), 'setup159.ico': ico(images)}
+
+
+def main():
+    args = sys.argv[1:]
+    check = '--check' in args
+    args = [a for a in args if a != '--check']
+    folder = args[0] if args else os.path.join(os.path.dirname(__file__), '..', 'install', 'resources')
+    stale = []
+    for name, data in icons().items():
+        path = os.path.join(folder, name)
+        if check:
+            try:
+                with open(path, 'rb') as f:
+                    if f.read() != data:
+                        stale.append(name)
+            except OSError:
+                stale.append(name)
+        else:
+            with open(path, 'wb') as f:
+                f.write(data)
+    if stale:
+        print('not what tools/make_icons.py draws: ' + ', '.join(stale), file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == '__main__':
