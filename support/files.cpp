@@ -182,7 +182,8 @@ BOOL ParentFolderW(const wchar_t* path, wchar_t* out)
 
 void SwitchToWindow(HWND window)
 {
-    static const SwitchToThisWindowFn switchToThisWindow = LookUpSwitchToThisWindow();
-    if (switchToThisWindow)
-        switchToThisWindow(window, TRUE);
+    // Looked up once; a function-local static is initialised thread-safely.
+    static const SwitchToThisWindowFn found = LookUpSwitchToThisWindow();
+    if (found)
+        found(window, TRUE);
 }
