@@ -48,8 +48,9 @@ public:
     // Reads the value as UTF-16 text (its type is not checked) into out as
     // UTF-8, cut at a character boundary to size - 1 bytes and terminated.
     // Falls back to the default value of the subkey called name.  Fails,
-    // leaving out untouched, when neither holds a text of at most size - 1
-    // UTF-16 units (size in bytes; every caller passes a 780-byte path buffer).
+    // leaving out untouched, when neither holds data of at most 2 * size
+    // bytes (size units of UTF-16, a stored terminator included), or when
+    // size < 1.  size is in bytes; every caller passes a 780-byte path buffer.
     bool ReadText(const char* name, char* out, int size);
     // REG_SZ of the UTF-16 text and its terminator; a null text writes the
     // empty text (2 bytes).
