@@ -29,8 +29,10 @@ bool IsVistaOrLaterVersion(uint32_t version);
 
 // --- Conversions into a caller's buffer -------------------------------------
 // (source, destination or null, destination size).  With a null destination or
-// size <= 0: the units needed including the terminator (0 when the platform
-// call fails).  Otherwise: the length stored, cut at a character boundary.
+// size 0: the units needed including the terminator (0 when the platform call
+// fails).  A negative size gives 0, size 1 an empty text and 0.  Otherwise:
+// the length stored, cut at a character boundary (never inside a UTF-8
+// sequence, a double-byte character or a surrogate pair).
 int Utf8ToWideBuf(const char* src, wchar_t* dst, int size);
 int AnsiToWideBuf(const char* src, wchar_t* dst, int size);
 int WideToUtf8Buf(const wchar_t* src, char* dst, int size);
