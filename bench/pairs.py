@@ -31,6 +31,7 @@ NAMES = ["velto.chm", "vtremove.exe", "velto.png", "vtexc.png",
          "vttoast.dll", "vtcmd.exe", "velto.exe"]
 KINDS = ["setup", "floor", "floor start", "setup start"]
 START_LIMIT_S = 10
+GOAL = 1.10  # setup's CPU time over the floor's, ratio of the medians
 
 
 def server_ns(pid):
@@ -100,7 +101,7 @@ def summary(path):
             by_label.setdefault(label, {}).setdefault(kind, []).append(
                 (float(cpu), float(wall), float(srv), int(faults)))
     print(f"{'size':<6}{'pairs':>6}{'setup':>11}{'floor':>11}{'ratio':>7}{'paired':>8}"
-          f"{'setup st.':>11}{'floor st.':>11}{'work ratio':>11}{'work':>7}")
+          f"{'setup st.':>11}{'floor st.':>11}{'work ratio':>11}{'work':>7}  goal (<= {GOAL:.2f})")
     first = None
     for label, runs in by_label.items():
         s, f = median(runs, "setup", 0), median(runs, "floor", 0)
@@ -111,7 +112,7 @@ def summary(path):
         # "work": the floor's CPU time above its bare start, relative to the
         # first size; it grows with the size when the timing holds the extraction.
         print(f"{label:<6}{len(runs['setup']):>6}{ms(s)}{ms(f)}{s / f:>7.3f}{paired:>8.3f}"
-              f"{ms(s0)}{ms(f0)}{work}{(f - f0) / first:>6.1f}x")
+              f"{ms(s0)}{ms(f0)}{work}{(f - f0) / first:>6.1f}x  {'met' if s / f <= GOAL else 'NOT met'}")
     return 0
 
 
