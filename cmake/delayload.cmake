@@ -1,18 +1,20 @@
-# Delay loading of USER32 and COMCTL32: the program binds them at their first
-# use, after the entry point has narrowed the library search path.
+# Delay loading of USER32, COMCTL32 and SHELL32: the program binds them at
+# their first use, after the entry point has narrowed the library search path.
+# (Under Wine, SHELL32 at load time also costs a dozen more DLLs at every start.)
 #
 # dlltool -y turns the .def files next to this file into delay-load import
 # libraries; MinGW's runtime supplies __delayLoadHelper2.  The calls must not
 # be declared dllimport (they would go through __imp_ pointers and bypass the
-# delay thunks, binutils bug 14339), which is why WINUSERAPI= and
-# WINCOMMCTRLAPI= are defined for the whole build.
+# delay thunks, binutils bug 14339), which is why WINUSERAPI=, WINCOMMCTRLAPI=
+# and _SHELL32_ (the shell headers' own switch for "no dllimport") are defined
+# for the whole build.
 #
 # GNU ld does not fill the delay-import data directory, so objdump -p shows no
 # delay imports; the import-table test reads the descriptors itself.
 
 set(VELTO_DELAY_DIR ${CMAKE_BINARY_DIR}/delayload)
 set(VELTO_DELAY_LIBS "")
-foreach(dll user32 comctl32)
+foreach(dll user32 comctl32 shell32)
     set(def ${CMAKE_CURRENT_LIST_DIR}/${dll}.def)
     set(lib ${VELTO_DELAY_DIR}/lib${dll}_delay.a)
     add_custom_command(
@@ -27,9 +29,9 @@ foreach(dll user32 comctl32)
 endforeach()
 add_custom_target(velto_delay_libs DEPENDS ${VELTO_DELAY_LIBS})
 
-# Everything that links the window framework links these too (setup.exe
-# included); they follow every library that uses USER32 or COMCTL32 on the link
-# line, ahead of the toolchain's default import libraries.
+# Everything that links the support library links these too (setup.exe
+# included); they follow every library that uses these DLLs on the link line,
+# ahead of the toolchain's default import libraries.
 add_library(velto_delayload INTERFACE)
 add_dependencies(velto_delayload velto_delay_libs)
 target_link_libraries(velto_delayload INTERFACE ${VELTO_DELAY_LIBS})

@@ -44,9 +44,9 @@ void Pump()
 
 TEST(FilesSwitchToWindow, RestoresAMinimizedWindow)
 {
-    ASSERT_NE(nullptr, GetProcAddress(GetModuleHandleA("user32"), "SwitchToThisWindow"));
-    Window window;
+    Window window; // USER32 is delay-loaded: bound once a window exists
     ASSERT_NE(nullptr, window.get());
+    ASSERT_NE(nullptr, GetProcAddress(GetModuleHandleA("user32"), "SwitchToThisWindow"));
     ShowWindow(window.get(), SW_SHOWMINIMIZED);
     Pump();
     ASSERT_TRUE(IsIconic(window.get()));
