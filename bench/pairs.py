@@ -12,9 +12,9 @@ and the minor page faults are reported for information.
 With each pair go two runs that only start and end a process, so that start-up
 and extraction can be told apart:
   floor start   floor.exe without arguments (a usage error: returns 2 at once);
-  setup start   setup.exe without arguments, which today returns at once as no
-                folder is given.  Should it ever stay (a dialog), it is ended
-                after 10 s and these runs are left out.
+  setup start   setup.exe /SILENT without a folder, which today returns at once
+                (87: nothing to install).  Should it ever stay (a dialog), it is
+                ended after 10 s and these runs are left out.
 
 Prints one summary block per size and, with --tsv, appends one line per run;
 --summary TSV prints the table over all sizes from such a file.
@@ -156,12 +156,12 @@ def main():
         elif kind == "floor start":
             argv = [args.wine, args.floor]
         else:
-            argv = [args.wine, args.setup]
+            argv = [args.wine, args.setup, "/SILENT"]
             limit = START_LIMIT_S
         code, cpu, wall, srv, faults = timed(argv, args.server_pid, limit)
         if kind == "setup start":
             if code is None:
-                print(f"pairs: setup.exe without arguments did not end within {START_LIMIT_S} s;"
+                print(f"pairs: setup.exe /SILENT without a folder did not end within {START_LIMIT_S} s;"
                       " its start-up is not measured", file=sys.stderr)
                 kinds.remove(kind)
                 runs.pop(kind)

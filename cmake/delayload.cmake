@@ -1,20 +1,21 @@
-# Delay loading of USER32, COMCTL32 and SHELL32: the program binds them at
-# their first use, after the entry point has narrowed the library search path.
-# (Under Wine, SHELL32 at load time also costs a dozen more DLLs at every start.)
+# Delay loading of USER32, COMCTL32, SHELL32 and OLE32: the program binds them
+# at their first use, after the entry point has narrowed the library search
+# path.  (SHELL32 and OLE32 at load time would also load USER32 and a dozen
+# more DLLs at every start.)
 #
 # dlltool -y turns the .def files next to this file into delay-load import
 # libraries; MinGW's runtime supplies __delayLoadHelper2.  The calls must not
 # be declared dllimport (they would go through __imp_ pointers and bypass the
-# delay thunks, binutils bug 14339), which is why WINUSERAPI=, WINCOMMCTRLAPI=
-# and _SHELL32_ (the shell headers' own switch for "no dllimport") are defined
-# for the whole build.
+# delay thunks, binutils bug 14339), which is why WINUSERAPI=, WINCOMMCTRLAPI=,
+# _SHELL32_ and _OLE32_ (the shell's and COM's own header switches for "no
+# dllimport") are defined for the whole build.
 #
 # GNU ld does not fill the delay-import data directory, so objdump -p shows no
 # delay imports; the import-table test reads the descriptors itself.
 
 set(VELTO_DELAY_DIR ${CMAKE_BINARY_DIR}/delayload)
 set(VELTO_DELAY_LIBS "")
-foreach(dll user32 comctl32 shell32)
+foreach(dll user32 comctl32 shell32 ole32)
     set(def ${CMAKE_CURRENT_LIST_DIR}/${dll}.def)
     set(lib ${VELTO_DELAY_DIR}/lib${dll}_delay.a)
     add_custom_command(

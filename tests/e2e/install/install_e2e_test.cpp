@@ -1,7 +1,9 @@
-// setup.exe as a user runs it: a silent install into a named folder, and the
-// debug line it leaves when a target file cannot be replaced.
+// setup.exe as a user runs it: a silent install into a named folder, the
+// debug line it leaves when a target file cannot be replaced, and the usage
+// message of a start that names no folder.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 #include "payload.h"
@@ -53,6 +55,82 @@ TEST(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
     }
     EXPECT_TRUE(found) << "no line ending in " << vt::Narrow(expected);
     EXPECT_FALSE(vt::Exists(folder / L"vtremove.exe")) << "nothing after the failed file";
+}
+
+// --- Without a folder: the usage message -----------------------------------------------
+
+struct Found {
+    DWORD pid;
+    const wchar_t* caption;
+    HWND window;
+};
+
+BOOL CALLBACK FindCaptionOfProcess(HWND window, LPARAM param)
+{
+    Found* f = reinterpret_cast<Found*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t caption[64] = L"";
+    GetWindowTextW(window, caption, 64);
+    if (pid == f->pid && IsWindowVisible(window) && wcscmp(caption, f->caption) == 0) {
+        f->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitForWindow(DWORD pid, const wchar_t* caption, DWORD ms)
+{
+    Found f = {pid, caption, nullptr};
+    for (DWORD start = GetTickCount(); !f.window && GetTickCount() - start < ms; Sleep(50))
+        EnumWindows(FindCaptionOfProcess, reinterpret_cast<LPARAM>(&f));
+    return f.window;
+}
+
+// The longest static text in a window: a message box's message.
+BOOL CALLBACK LongestStatic(HWND child, LPARAM param)
+{
+    wchar_t cls[16] = L"";
+    GetClassNameW(child, cls, 16);
+    if (_wcsicmp(cls, L"Static") == 0) {
+        wchar_t text[512] = L"";
+        GetWindowTextW(child, text, 512);
+        std::wstring* longest = reinterpret_cast<std::wstring*>(param);
+        if (wcslen(text) > longest->size())
+            *longest = text;
+    }
+    return TRUE;
+}
+
+TEST(Usage, AStartWithoutAFolderOrWithHelpShowsTheUsageMessage)
+{
+    const std::wstring usage = L"Velto_installer usage\r\n"
+                               L"  /SILENT ... silent install mode\r\n"
+                               L"  /INSTDIR=\"path\" ... default path\r\n"
+                               L"  /HELP ... show help(this message)";
+    vt::TestFolder folder(L"e2e-usage");
+    for (std::wstring arguments : {std::wstring(), std::wstring(L"/HELP"),
+                                   L"/HELP /SILENT /INSTDIR=" + folder.Path()}) {
+        SCOPED_TRACE(vt::Narrow(L"arguments: " + arguments));
+        vt::Process setup;
+        ASSERT_TRUE(setup.Start(SetupCommand(arguments)));
+        HWND box = WaitForWindow(setup.Id(), L"msg", 20000);
+        ASSERT_NE(nullptr, box) << "no message box with the caption msg";
+        std::wstring text;
+        EnumChildWindows(box, LongestStatic, reinterpret_cast<LPARAM>(&text));
+        EXPECT_EQ(usage, text);
+        EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
+        SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(0u, setup.Wait(20000));
+    }
+    EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "/HELP installs nothing";
+}
+
+TEST(Usage, ASilentStartWithoutAFolderEndsAtOnceWithoutAWindow)
+{
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT")));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), setup.Wait(20000));
 }
 
 } // namespace

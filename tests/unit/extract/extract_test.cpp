@@ -1,46 +1,10 @@
 // Extraction of the embedded payload into real folders of the test prefix:
 // order, file times, progress steps, cancellation, damaged streams, locked
 // targets (held by another process) and a disk that fills up.
-#include <gtest/gtest.h>
-#include <zlib.h>
-
-#include <string>
-#include <vector>
-
-#include "instcore.h"
-#include "testlib.h"
+#include "extract_helpers.h"
 
 namespace {
-
-// The decompressed content of one payload row.
-std::string Expand(const PayloadEntry& row)
-{
-    std::string out(64 << 20, '\0');
-    uLongf size = static_cast<uLongf>(out.size());
-    EXPECT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(out.data()), &size, row.stream, row.compressedLength));
-    out.resize(size);
-    return out;
-}
-
-std::vector<unsigned char> StreamOf(const PayloadEntry& row)
-{
-    return std::vector<unsigned char>(row.stream, row.stream + row.compressedLength);
-}
-
-const PayloadEntry& Row(const char* name)
-{
-    for (const PayloadEntry& row : kPayloadTable)
-        if (strcmp(row.name, name) == 0)
-            return row;
-    ADD_FAILURE() << "no payload row " << name;
-    return kPayloadTable[0];
-}
-
-void ResetError()
-{
-    ExtractError = {};
-}
-
+using namespace extract_test;
 // Records, at each step, which payload files exist; answers from a script.
 class RecordingProgress : public IExtractProgress {
 public:
@@ -222,97 +186,6 @@ TEST(ExtractFile, DamagedStreamIsKindThreeAndLeavesTheOldFileUntouched)
 }
 
 // --- One file: locked targets -----------------------------------------------------------
-
-// Seconds since a start tick, for "about 1 s" checks that only need a lower bound.
-double SecondsSince(DWORD start)
-{
-    return (GetTickCount() - start) / 1000.0;
-}
-
-std::string PendingDeletions()
-{
-    HKEY key;
-    std::string all;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
-        return all;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-        std::wstring data(size / 2 + 1, L'\0');
-        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
-                         &size);
-        for (wchar_t& c : data)
-            if (c == 0)
-                c = L'|';
-        all = vt::Narrow(data);
-    }
-    RegCloseKey(key);
-    return all;
-}
-
-// "generation N" (built by appending: GCC 12 warns falsely on "literal" + string).
-std::string Generation(int n)
-{
-    std::string text = "generation ";
-    text += std::to_string(n);
-    return text;
-}
-
-TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
-{
-    const PayloadEntry& row = Row("velto.exe");
-    const std::string fresh = Expand(row);
-    vt::TestFolder folder(L"extract-rotate");
-    std::wstring target = folder / L"velto.exe";
-    ASSERT_TRUE(vt::WriteBytes(target, Generation(0)));
-    for (int i = 1; i <= 10; i++)
-        ASSERT_TRUE(vt::WriteBytes(target + L"." + std::to_wstring(i), Generation(i)));
-
-    vt::FileHolder holder(target, FILE_SHARE_DELETE); // cannot be opened for writing, can be moved
-    ASSERT_TRUE(holder.Held());
-    DWORD start = GetTickCount();
-    ResetError();
-    ASSERT_TRUE(ExtractFile("velto.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
-    EXPECT_GE(SecondsSince(start), 0.9) << "two attempts, each followed by 500 ms";
-
-    std::string content;
-    ASSERT_TRUE(vt::ReadBytes(target, &content));
-    EXPECT_EQ(fresh, content);
-    EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(target)));
-    holder.Release(); // it holds the moved file, velto.exe.1, against reading
-    for (int i = 1; i <= 10; i++) {
-        ASSERT_TRUE(vt::ReadBytes(target + L"." + std::to_wstring(i), &content)) << i;
-        EXPECT_EQ(Generation(i - 1), content) << "suffix ." << i << " holds the one before";
-    }
-    EXPECT_FALSE(vt::Exists(target + L".11"));
-    std::string pending = PendingDeletions();
-    for (int i = 1; i <= 10; i++)
-        EXPECT_NE(std::string::npos, pending.find(vt::Narrow(target) + "." + std::to_string(i) + "|"))
-            << "suffix ." << i << " scheduled for deletion at restart";
-}
-
-TEST(ExtractFile, RunningProgramIsMovedToSuffixOne)
-{
-    vt::TestFolder folder(L"extract-running");
-    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
-    std::wstring target = folder / L"velto.exe";
-    std::string before;
-    ASSERT_TRUE(vt::ReadBytes(target, &before));
-    SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", (folder / L"starts.log").c_str());
-    vt::Process product;
-    ASSERT_TRUE(product.Start(L"\"" + target + L"\" /IGNORE_CLOSE"));
-    // Wait until it runs (it writes its start to the log first).
-    for (int i = 0; i < 100 && !vt::Exists(folder / L"starts.log"); i++)
-        Sleep(50);
-
-    const PayloadEntry& row = Row("velto.exe");
-    ASSERT_TRUE(ExtractFile("velto.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
-    std::string moved;
-    ASSERT_TRUE(vt::ReadBytes(target + L".1", &moved));
-    EXPECT_EQ(before, moved);
-    EXPECT_TRUE(vt::Exists(target));
-    EXPECT_EQ(STILL_ACTIVE, product.Wait(0)) << "the running copy keeps running from its new name";
-}
 
 TEST(ExtractFile, TargetThatCanBeNeitherOpenedNorMovedIsKindTwo)
 {

@@ -138,12 +138,14 @@ void ExpectNoLoadTimeUiDlls(const PeImage& image)
     EXPECT_EQ(std::count(dlls.begin(), dlls.end(), "COMCTL32.DLL"), 0);
 }
 
-void ExpectDelayLoadedUi(const PeImage& image)
+// USER32 entries by name (those given, which the program is known to call),
+// COMCTL32's InitCommonControls by ordinal 17 only.
+void ExpectDelayLoadedUi(const PeImage& image, std::vector<const char*> user32Names = {"CreateWindowExW", "GetMessageW"})
 {
     auto user32 = image.DelayImports("USER32.dll");
     ASSERT_TRUE(user32.has_value());
-    EXPECT_TRUE(HasName(*user32, "CreateWindowExW"));
-    EXPECT_TRUE(HasName(*user32, "GetMessageW"));
+    for (const char* name : user32Names)
+        EXPECT_TRUE(HasName(*user32, name)) << name;
     auto comctl32 = image.DelayImports("COMCTL32.dll");
     ASSERT_TRUE(comctl32.has_value());
     EXPECT_TRUE(HasOrdinal(*comctl32, 17));
@@ -164,9 +166,8 @@ TEST(Imports, SetupExe)
     PeImage image;
     ASSERT_TRUE(image.Load(VELTO_SETUP_EXE_W));
     ExpectNoLoadTimeUiDlls(image);
-    if (!image.DelayImports("USER32.dll"))
-        GTEST_SKIP() << "setup.exe does not call USER32 yet (its entry point does not use the window framework)";
-    ExpectDelayLoadedUi(image);
+    // The message loop and the usage message; it opens no window of its own yet.
+    ExpectDelayLoadedUi(image, {"GetMessageW", "MessageBoxA"});
 }
 
 // In this very process: a USER32 entry points at its delay thunk (inside

@@ -1,0 +1,96 @@
+// Targets in use that extraction moves aside: a held file and a running
+// program.  Each moved name is scheduled for deletion at restart, and the
+// system keeps that list as one registry value that every such move reads and
+// writes again; these tests run one at a time so that none loses another's
+// entries.
+#include "extract_helpers.h"
+
+namespace {
+using namespace extract_test;
+
+std::string PendingDeletions()
+{
+    HKEY key;
+    std::string all;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return all;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        std::wstring data(size / 2 + 1, L'\0');
+        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size);
+        for (wchar_t& c : data)
+            if (c == 0)
+                c = L'|';
+        all = vt::Narrow(data);
+    }
+    RegCloseKey(key);
+    return all;
+}
+
+// "generation N" (built by appending: GCC 12 warns falsely on "literal" + string).
+std::string Generation(int n)
+{
+    std::string text = "generation ";
+    text += std::to_string(n);
+    return text;
+}
+
+TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
+{
+    const PayloadEntry& row = Row("velto.exe");
+    const std::string fresh = Expand(row);
+    vt::TestFolder folder(L"extract-rotate");
+    std::wstring target = folder / L"velto.exe";
+    ASSERT_TRUE(vt::WriteBytes(target, Generation(0)));
+    for (int i = 1; i <= 10; i++)
+        ASSERT_TRUE(vt::WriteBytes(target + L"." + std::to_wstring(i), Generation(i)));
+
+    vt::FileHolder holder(target, FILE_SHARE_DELETE); // cannot be opened for writing, can be moved
+    ASSERT_TRUE(holder.Held());
+    DWORD start = GetTickCount();
+    ResetError();
+    ASSERT_TRUE(ExtractFile("velto.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
+    EXPECT_GE(SecondsSince(start), 0.9) << "two attempts, each followed by 500 ms";
+
+    std::string content;
+    ASSERT_TRUE(vt::ReadBytes(target, &content));
+    EXPECT_EQ(fresh, content);
+    EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(target)));
+    holder.Release(); // it holds the moved file, velto.exe.1, against reading
+    for (int i = 1; i <= 10; i++) {
+        ASSERT_TRUE(vt::ReadBytes(target + L"." + std::to_wstring(i), &content)) << i;
+        EXPECT_EQ(Generation(i - 1), content) << "suffix ." << i << " holds the one before";
+    }
+    EXPECT_FALSE(vt::Exists(target + L".11"));
+    std::string pending = PendingDeletions();
+    for (int i = 1; i <= 10; i++)
+        EXPECT_NE(std::string::npos, pending.find(vt::Narrow(target) + "." + std::to_string(i) + "|"))
+            << "suffix ." << i << " scheduled for deletion at restart";
+}
+
+TEST(ExtractFile, RunningProgramIsMovedToSuffixOne)
+{
+    vt::TestFolder folder(L"extract-running");
+    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
+    std::wstring target = folder / L"velto.exe";
+    std::string before;
+    ASSERT_TRUE(vt::ReadBytes(target, &before));
+    SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", (folder / L"starts.log").c_str());
+    vt::Process product;
+    ASSERT_TRUE(product.Start(L"\"" + target + L"\" /IGNORE_CLOSE"));
+    // Wait until it runs (it writes its start to the log first).
+    for (int i = 0; i < 100 && !vt::Exists(folder / L"starts.log"); i++)
+        Sleep(50);
+
+    const PayloadEntry& row = Row("velto.exe");
+    ASSERT_TRUE(ExtractFile("velto.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
+    std::string moved;
+    ASSERT_TRUE(vt::ReadBytes(target + L".1", &moved));
+    EXPECT_EQ(before, moved);
+    EXPECT_TRUE(vt::Exists(target));
+    EXPECT_EQ(STILL_ACTIVE, product.Wait(0)) << "the running copy keeps running from its new name";
+}
+
+} // namespace
