@@ -3,6 +3,7 @@
 #include "resstr.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -45,6 +46,20 @@ const void* Cached(TResHash* cache, UINT id)
 {
     THashObjT<unsigned int>* node = cache->Find(&id, id);
     return node ? static_cast<TResHashObj*>(node)->text : nullptr;
+}
+
+// The UTF-16 text of string id, in buffer (kLoadSize units); false when the
+// platform reports a negative count.
+bool LoadWide(UINT id, wchar_t* buffer)
+{
+    buffer[0] = L'\0';
+    int length = LoadStringW(ResourceInstance, id, buffer, kLoadSize);
+    if (length < 0)
+        return false;
+    // The platform may leave the buffer untouched for an absent identifier.
+    if (length == 0)
+        buffer[0] = L'\0';
+    return true;
 }
 
 // Files the text under id; the cache owns it from here on.
@@ -98,12 +113,8 @@ const wchar_t* ResTextWide(UINT id)
         return static_cast<const wchar_t*>(text);
 
     wchar_t buffer[kLoadSize];
-    buffer[0] = L'\0';
-    int length = LoadStringW(ResourceInstance, id, buffer, kLoadSize);
-    if (length < 0)
+    if (!LoadWide(id, buffer))
         return nullptr;
-    if (length == 0)
-        buffer[0] = L'\0';
     size_t bytes = (wcslen(buffer) + 1) * sizeof(wchar_t);
     return static_cast<const wchar_t*>(Keep(wideCache, id, CopyBytes(buffer, bytes)));
 }
@@ -115,21 +126,9 @@ const char* ResTextUtf8(UINT id)
         return static_cast<const char*>(text);
 
     wchar_t buffer[kLoadSize];
-    buffer[0] = L'\0';
-    int length = LoadStringW(ResourceInstance, id, buffer, kLoadSize);
-    if (length < 0)
+    if (!LoadWide(id, buffer))
         return nullptr;
-    if (length == 0)
-        buffer[0] = L'\0';
-    char* converted = WideToUtf8(buffer);
-    const char* utf8 = converted ? converted : "";
-    void* copy;
-    try {
-        copy = CopyBytes(utf8, strlen(utf8) + 1);
-    } catch (...) {
-        delete[] converted;
-        throw;
-    }
-    delete[] converted;
-    return static_cast<const char*>(Keep(cache, id, copy));
+    std::unique_ptr<char[]> converted(WideToUtf8(buffer));
+    const char* utf8 = converted ? converted.get() : "";
+    return static_cast<const char*>(Keep(cache, id, CopyBytes(utf8, strlen(utf8) + 1)));
 }
