@@ -21,13 +21,22 @@ wine_env_start() {
         _wine_env_xvfb_pid=$!
         local i
         for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
-        export DISPLAY=":$(head -n1 "$fdfile")"
+        local display
+        display=$(head -n1 "$fdfile")
         rm -f "$fdfile"
+        if [ -z "$display" ]; then
+            echo "wine_env: Xvfb did not start" >&2
+            return 1
+        fi
+        export DISPLAY=":$display"
     fi
 
     rm -rf "$prefix"
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
+    if ! wineboot -i >/dev/null 2>&1 || [ ! -d "$prefix/drive_c" ]; then
+        echo "wine_env: wineboot could not create the prefix $prefix" >&2
+        return 1
+    fi
+    wineserver -w || true
     # The shell folders of a fresh prefix link to the Linux home; make them real
     # folders so that shortcuts written in tests stay inside the prefix.
     local user_dir d
@@ -37,15 +46,20 @@ wine_env_start() {
         done
     done
     # A virtual desktop: windows open without a window manager's delay.
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-    wineserver -k
-    wineserver -w
+    if ! wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 ||
+       ! wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1; then
+        echo "wine_env: could not turn on the virtual desktop" >&2
+        return 1
+    fi
+    # The server may have ended already (it does a few seconds after its last
+    # program): nothing to stop is fine.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     # One wineserver for the whole run: each program then starts in milliseconds.
     wineserver -p
     # Start Wine's services now, with their output detached: started by the
     # first test, they would inherit its output pipe and CTest would wait on it.
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     # Likewise the desktop process, kept alive by one hidden window.
     local keep=${VELTO_KEEPDESKTOP:-}
     if [ -n "$keep" ] && [ -f "$keep" ]; then
