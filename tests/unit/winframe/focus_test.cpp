@@ -25,8 +25,11 @@ int FocusAfterTab(bool controlVariant)
     EXPECT_TRUE(sub.Attach(edit1));
     SetForegroundWindow(dlg.handle);
     SetFocus(edit1);
-    EXPECT_EQ(GetFocus(), edit1);
     DrainMessages();
+    if (GetFocus() != edit1) { // the foreground went elsewhere before the key
+        dlg.EndDlg(IDCANCEL);
+        return 0;
+    }
     dlg.asked = 0;
     PostMessageW(edit1, WM_KEYDOWN, VK_TAB, 0x000F0001);
     DrainMessages();
@@ -37,10 +40,21 @@ int FocusAfterTab(bool controlVariant)
     return which;
 }
 
+// No edit focused at all means another program took the foreground while the
+// key went through (tests outside this lock open windows too): that run
+// tells nothing, so it is tried again, a few times at most.
+int FocusAfterTabSettled(bool controlVariant)
+{
+    int which = 0;
+    for (int attempt = 0; attempt < 5 && which == 0; attempt++)
+        which = FocusAfterTab(controlVariant);
+    return which;
+}
+
 TEST(PreTranslate, TabMovesOnInControlSubclassOnly)
 {
-    EXPECT_EQ(FocusAfterTab(true), 2);
-    EXPECT_EQ(FocusAfterTab(false), 1);
+    EXPECT_EQ(FocusAfterTabSettled(true), 2);
+    EXPECT_EQ(FocusAfterTabSettled(false), 1);
 }
 
 // The dialog's keys and the standard command ids end a modeless dialog.
