@@ -20,3 +20,23 @@ function(velto_add_gtest name)
         DISCOVERY_TIMEOUT 120
         PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
 endfunction()
+
+# The same GoogleTest program twice, NAME_en under an English and NAME_ja under
+# a Japanese Wine locale (the system default locale picks the UI language).
+# Each is compiled with VELTO_EXPECT_JAPANESE 0 or 1.
+#   velto_add_gtest_per_language(NAME SOURCES ... [LIBS ...] [PROPERTIES ...])
+function(velto_add_gtest_per_language name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    foreach(lang en ja)
+        if(lang STREQUAL ja)
+            set(locale ja_JP.UTF-8)
+            set(expect 1)
+        else()
+            set(locale en_US.UTF-8)
+            set(expect 0)
+        endif()
+        velto_add_gtest(${name}_${lang} SOURCES ${T_SOURCES} LIBS ${T_LIBS}
+                        PROPERTIES ENVIRONMENT LANG=${locale} ${T_PROPERTIES})
+        target_compile_definitions(${name}_${lang} PRIVATE VELTO_EXPECT_JAPANESE=${expect})
+    endforeach()
+endfunction()
