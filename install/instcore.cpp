@@ -111,8 +111,8 @@ bool ExtractFile(const char* name, const char* folder, const unsigned char* stre
         return false;
     }
 
-    WideTextHolder widePath(Utf8ToWide(path));
-    const wchar_t* target = widePath.text ? widePath.text : L"";
+    WideArg widePath(path);
+    const wchar_t* target = widePath.Text();
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int left = retries;;) {
         file = OpenTarget(target);

@@ -6,17 +6,6 @@
 
 namespace {
 
-// A converted path argument.  A null path, or one that cannot be converted,
-// is passed as the empty text so that the platform call fails its usual way.
-class WidePath {
-public:
-    explicit WidePath(const char* utf8) : holder_(utf8 ? Utf8ToWide(utf8) : nullptr) {}
-    const wchar_t* Get() const { return holder_.text ? holder_.text : L""; }
-
-private:
-    WideTextHolder holder_;
-};
-
 // UTF-16 work buffers are sized per call and freed on every way out.
 std::unique_ptr<wchar_t[]> NewWideBuffer(size_t units)
 {
@@ -56,9 +45,9 @@ SwitchToThisWindowFn LookUpSwitchToThisWindow()
 
 HANDLE Utf8FindFirst(const char* pattern, Utf8FindData* out)
 {
-    WidePath widePattern(pattern);
+    WideArg widePattern(pattern);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(widePattern.Get(), &found);
+    HANDLE search = FindFirstFileW(widePattern.Text(), &found);
     if (search != INVALID_HANDLE_VALUE)
         FillFindData(found, out);
     return search;
@@ -75,34 +64,34 @@ BOOL Utf8FindNext(HANDLE search, Utf8FindData* out)
 
 BOOL Utf8DeleteFile(const char* path)
 {
-    WidePath widePath(path);
-    return DeleteFileW(widePath.Get());
+    WideArg widePath(path);
+    return DeleteFileW(widePath.Text());
 }
 
 BOOL Utf8CreateFolder(const char* path)
 {
-    WidePath widePath(path);
-    return CreateDirectoryW(widePath.Get(), nullptr);
+    WideArg widePath(path);
+    return CreateDirectoryW(widePath.Text(), nullptr);
 }
 
 BOOL Utf8RemoveFolder(const char* path)
 {
-    WidePath widePath(path);
-    return RemoveDirectoryW(widePath.Get());
+    WideArg widePath(path);
+    return RemoveDirectoryW(widePath.Text());
 }
 
 DWORD Utf8FileAttributes(const char* path)
 {
-    WidePath widePath(path);
-    return GetFileAttributesW(widePath.Get());
+    WideArg widePath(path);
+    return GetFileAttributesW(widePath.Text());
 }
 
 DWORD Utf8FullPath(const char* path, char* out, char** lastComponent)
 {
-    WidePath widePath(path);
+    WideArg widePath(path);
     std::unique_ptr<wchar_t[]> full = NewWideBuffer(kPathUtf8Size);
     wchar_t* component = nullptr;
-    DWORD result = GetFullPathNameW(widePath.Get(), kPathUtf8Size, full.get(), &component);
+    DWORD result = GetFullPathNameW(widePath.Text(), kPathUtf8Size, full.get(), &component);
     if (result == 0 || result >= static_cast<DWORD>(kPathUtf8Size))
         return result;
 

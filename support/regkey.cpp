@@ -10,23 +10,6 @@ namespace {
 constexpr REGSAM kFullAccess = KEY_ALL_ACCESS; // 0xF003F
 constexpr REGSAM kReadAccess = KEY_READ;       // 0x20019
 
-// A UTF-8 argument in UTF-16, freed on every way out.  A null argument stays
-// null; a conversion that gives nothing becomes the empty text.
-class WideArg {
-public:
-    explicit WideArg(const char* utf8) : holder(utf8 ? Utf8ToWide(utf8) : nullptr), given(utf8 != nullptr) {}
-    const wchar_t* Get() const
-    {
-        if (!given)
-            return nullptr;
-        return holder.text ? holder.text : L"";
-    }
-
-private:
-    WideTextHolder holder;
-    bool given;
-};
-
 // wcstol with base 10: leading blanks and a sign, digits up to the first
 // other character, 0 without digits.
 int ParseDecimal(const wchar_t* text)
@@ -49,8 +32,8 @@ bool TRegKeyStack::OpenProductKey(const char* company, const char* product)
 
     WideArg companyW(company ? company : "");
     WideArg productW(product ? product : "");
-    const wchar_t* c = companyW.Get();
-    const wchar_t* p = productW.Get();
+    const wchar_t* c = companyW.TextOrNull();
+    const wchar_t* p = productW.TextOrNull();
     size_t size = 9 + wcslen(c) + 1 + wcslen(p) + 1; // "software\" company "\" product
     std::unique_ptr<wchar_t[]> path(new wchar_t[size]);
     wchar_t* end = path.get();
@@ -63,7 +46,7 @@ bool TRegKeyStack::OpenProductKey(const char* company, const char* product)
 bool TRegKeyStack::PushSubKey(const char* name, bool create)
 {
     WideArg nameW(name);
-    return PushSubKeyW(nameW.Get(), create);
+    return PushSubKeyW(nameW.TextOrNull(), create);
 }
 
 bool TRegKeyStack::PushSubKeyW(const wchar_t* name, bool create)
@@ -113,13 +96,13 @@ bool TRegKeyStack::ReadInt(const char* name, int* out)
 
     DWORD type = 0;
     DWORD bytes = sizeof(*out);
-    if (RegQueryValueExW(top, nameW.Get(), nullptr, &type, reinterpret_cast<BYTE*>(out), &bytes) == ERROR_SUCCESS)
+    if (RegQueryValueExW(top, nameW.TextOrNull(), nullptr, &type, reinterpret_cast<BYTE*>(out), &bytes) == ERROR_SUCCESS)
         return true;
 
     // The default value of a subkey of that name, as decimal text.
     wchar_t text[100] = {};
     LONG textBytes = sizeof(text);
-    if (RegQueryValueW(top, nameW.Get(), text, &textBytes) != ERROR_SUCCESS)
+    if (RegQueryValueW(top, nameW.TextOrNull(), text, &textBytes) != ERROR_SUCCESS)
         return false;
     // End the text after the data returned even if it was stored without a terminator.
     size_t units = textBytes > 0 ? static_cast<size_t>(textBytes) / sizeof(wchar_t) : 0;
@@ -134,7 +117,7 @@ bool TRegKeyStack::WriteInt(const char* name, int value)
         return false;
     WideArg nameW(name);
     DWORD data = static_cast<DWORD>(value);
-    return RegSetValueExW(keys[depth - 1], nameW.Get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+    return RegSetValueExW(keys[depth - 1], nameW.TextOrNull(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
                           sizeof(data)) == ERROR_SUCCESS;
 }
 
@@ -152,13 +135,13 @@ bool TRegKeyStack::ReadText(const char* name, char* out, int size)
     DWORD type = 0;
     DWORD bytes = 2 * static_cast<DWORD>(size);
     size_t units;
-    if (RegQueryValueExW(top, nameW.Get(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()), &bytes)
+    if (RegQueryValueExW(top, nameW.TextOrNull(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()), &bytes)
         == ERROR_SUCCESS) {
         units = bytes / sizeof(wchar_t);
     } else {
         LONG subBytes = 2 * size;
         buffer[0] = L'\0';
-        if (RegQueryValueW(top, nameW.Get(), buffer.get(), &subBytes) != ERROR_SUCCESS)
+        if (RegQueryValueW(top, nameW.TextOrNull(), buffer.get(), &subBytes) != ERROR_SUCCESS)
             return false;
         units = subBytes > 0 ? static_cast<size_t>(subBytes) / sizeof(wchar_t) : 0;
     }
@@ -177,8 +160,8 @@ bool TRegKeyStack::WriteText(const char* name, const char* text)
         return false;
     WideArg nameW(name);
     WideArg textW(text ? text : "");
-    const wchar_t* data = textW.Get();
+    const wchar_t* data = textW.TextOrNull();
     DWORD bytes = static_cast<DWORD>(2 * (wcslen(data) + 1));
-    return RegSetValueExW(keys[depth - 1], nameW.Get(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes)
+    return RegSetValueExW(keys[depth - 1], nameW.TextOrNull(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes)
            == ERROR_SUCCESS;
 }

@@ -76,6 +76,22 @@ struct WideTextHolder {
     }
 };
 
+// A UTF-8 argument converted for one UTF-16 platform call, freed on every way
+// out.  Text() is never null: a null argument, or one that cannot be
+// converted, becomes the empty text, so the call fails in its usual way.
+// TextOrNull() keeps a null argument null, for calls that give null a meaning
+// of their own (a registry value name: the default value).
+class WideArg {
+public:
+    explicit WideArg(const char* utf8) : given_(utf8 != nullptr), holder_(utf8 ? Utf8ToWide(utf8) : nullptr) {}
+    const wchar_t* Text() const { return holder_.text ? holder_.text : L""; }
+    const wchar_t* TextOrNull() const { return given_ ? Text() : nullptr; }
+
+private:
+    bool given_;
+    WideTextHolder holder_;
+};
+
 // --- Formatting ------------------------------------------------------------------
 // printf language; in the wide forms "%s" takes a wide string.  "%p" prints 8
 // upper-case hex digits, "%llx" takes a 64-bit value.

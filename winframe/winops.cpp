@@ -10,20 +10,13 @@
 #include "twin.h"
 
 namespace {
-// A UTF-16 scratch buffer, freed on every way out.
-struct WideScratch {
-    wchar_t* text = nullptr;
-    explicit WideScratch(int units)
-    {
-        if (units > 0) {
-            text = new wchar_t[units];
-            text[0] = L'\0';
-        }
-    }
-    ~WideScratch() { delete[] text; }
-    WideScratch(const WideScratch&) = delete;
-    WideScratch& operator=(const WideScratch&) = delete;
-};
+// An empty UTF-16 scratch buffer of units (> 0), owned by the support holder.
+wchar_t* NewScratch(int units)
+{
+    wchar_t* text = new wchar_t[units];
+    text[0] = L'\0';
+    return text;
+}
 
 // Raises a window's modalDepth while a message box is open over it.
 struct ModalScope {
@@ -55,7 +48,7 @@ int TWin::GetItemTextUtf8(int id, char* buffer, int size)
 {
     if (size <= 0)
         return 0; // nothing can be stored; the buffer is not touched
-    WideScratch scratch(size + 1);
+    WideTextHolder scratch(NewScratch(size + 1));
     buffer[0] = '\0';
     GetItemTextWide(id, scratch.text, size);
     return WideToUtf8Buf(scratch.text, buffer, size);
@@ -67,8 +60,8 @@ BOOL TWin::SetItemTextWide(int id, const wchar_t* text) { return SetDlgItemTextW
 
 BOOL TWin::SetItemTextUtf8(int id, const char* text)
 {
-    WideTextHolder wide(Utf8ToWide(text ? text : ""));
-    return SetDlgItemTextW(handle, id, wide.text ? wide.text : L"");
+    WideArg wide(text);
+    return SetDlgItemTextW(handle, id, wide.Text());
 }
 
 UINT TWin::GetItemInt(int id, BOOL* translated, BOOL isSigned)
@@ -102,9 +95,9 @@ int TWin::MessageBoxWide(const wchar_t* text, const wchar_t* caption, UINT type)
 
 int TWin::MessageBoxUtf8(const char* text, const char* caption, UINT type)
 {
-    WideTextHolder wideText(Utf8ToWide(text ? text : ""));
-    WideTextHolder wideCaption(Utf8ToWide(caption ? caption : ""));
-    return MessageBoxWide(wideText.text ? wideText.text : L"", wideCaption.text ? wideCaption.text : L"", type);
+    WideArg wideText(text);
+    WideArg wideCaption(caption);
+    return MessageBoxWide(wideText.Text(), wideCaption.Text(), type);
 }
 
 BOOL TWin::BringToTop() { return handle ? BringWindowToTop(handle) : FALSE; }
@@ -186,7 +179,7 @@ int TWin::GetWindowTextUtf8(char* buffer, int size)
 {
     if (size <= 0)
         return 0; // nothing can be stored; the buffer is not touched
-    WideScratch scratch(size + 1);
+    WideTextHolder scratch(NewScratch(size + 1));
     buffer[0] = '\0';
     if (GetWindowTextW(handle, scratch.text, size) < 0)
         return -1;
@@ -197,8 +190,8 @@ BOOL TWin::SetWindowTextWide(const wchar_t* text) { return SetWindowTextW(handle
 
 BOOL TWin::SetWindowTextUtf8(const char* text)
 {
-    WideTextHolder wide(Utf8ToWide(text ? text : ""));
-    return SetWindowTextW(handle, wide.text ? wide.text : L"");
+    WideArg wide(text);
+    return SetWindowTextW(handle, wide.Text());
 }
 
 int TWin::GetWindowTextLengthWide() { return GetWindowTextLengthW(handle); }
@@ -208,7 +201,7 @@ int TWin::GetWindowTextSizeUtf8()
     int length = GetWindowTextLengthW(handle);
     if (length <= 0)
         return 0;
-    WideScratch scratch(length + 1);
+    WideTextHolder scratch(NewScratch(length + 1));
     if (GetWindowTextW(handle, scratch.text, length + 1) <= 0)
         return 0;
     return WideToUtf8Buf(scratch.text, nullptr, 0);
