@@ -7,61 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "dialog149_rows.h"
+#include "resource_ids.h"
 #include "resstr.h"
 #include "test_paths.h"
 
 namespace {
 #if VELTO_EXPECT_JAPANESE
 #define SetupDialogWindow SetupDialogWindowJapanese
-constexpr WORD kLanguage = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+const DialogLayout& kLayout = kJapaneseDialog;
 #else
 #define SetupDialogWindow SetupDialogWindowEnglish
-constexpr WORD kLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-#endif
-
-struct Control {
-    int id;
-    bool shown;
-    RECT place; // dialog units: x, y, width, height
-    const wchar_t* text;
-};
-
-#if VELTO_EXPECT_JAPANESE
-const Control kControls[] = {
-    {IDOK, true, {75, 144, 59, 15}, L"開始"},
-    {1155, false, {25, 144, 39, 15}, L"展開のみ"},
-    {1156, false, {8, 144, 12, 15}, L""},
-    {1136, true, {160, 35, 28, 14}, L"変更"},
-    {1135, true, {11, 18, 177, 12}, nullptr},
-    {1173, true, {5, 63, 195, 52}, L"詳細"},
-    {1139, true, {16, 94, 120, 10}, L"デスクトップアイコンを作成"},
-    {1142, false, {147, 94, 48, 9}, L"Extract Only"},
-    {1141, false, {104, 76, 92, 10}, L"FWの確認をしない"},
-    {1137, true, {16, 75, 83, 11}, L"自動起動する"},
-    {1171, false, {9, 75, 186, 34}, L""},
-    {-1, true, {5, 3, 195, 53}, L"インストール先フォルダー"},
-    {1170, true, {6, 124, 193, 12}, L""},
-    {IDCANCEL, false, {166, 145, 33, 14}, L"中止"},
-};
-const SIZE kDialogSize = {205, 167};
-#else
-const Control kControls[] = {
-    {IDOK, true, {85, 136, 55, 15}, L"Start"},
-    {1155, false, {33, 137, 45, 13}, L"Extract Only"},
-    {1156, false, {12, 136, 11, 14}, L""},
-    {1136, true, {163, 34, 37, 14}, L"Modify"},
-    {1135, true, {14, 18, 186, 12}, nullptr},
-    {1173, true, {8, 59, 198, 48}, L"Details"},
-    {1141, true, {112, 73, 87, 10}, L"Don't confirm Firewall"},
-    {1142, false, {134, 90, 55, 9}, L"Extract Only"},
-    {1139, true, {21, 88, 120, 12}, L"Create shortcut on Desktop"},
-    {1137, true, {21, 71, 83, 13}, L"Register to startup"},
-    {1171, false, {11, 70, 192, 33}, L""},
-    {-1, true, {8, 3, 198, 51}, L"Install Directory"},
-    {1170, true, {9, 116, 197, 11}, L""},
-    {IDCANCEL, false, {166, 136, 33, 14}, L"Cancel"},
-};
-const SIZE kDialogSize = {214, 160};
+const DialogLayout& kLayout = kEnglishDialog;
 #endif
 
 INT_PTR CALLBACK DialogProc(HWND, UINT message, WPARAM, LPARAM)
@@ -139,15 +96,15 @@ TEST(SetupDialogWindow, ControlsStandAsTheTemplateSaysAndAScreenshotIsSaved)
     InitUiLanguage();
 
     // The loader picks the template of the thread's language.
-    HRSRC found = FindResourceW(setup, MAKEINTRESOURCEW(149), RT_DIALOG);
+    HRSRC found = FindResourceW(setup, MAKEINTRESOURCEW(IDD_SETUP), RT_DIALOG);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found, FindResourceExW(setup, RT_DIALOG, MAKEINTRESOURCEW(149), kLanguage));
+    EXPECT_EQ(found, FindResourceExW(setup, RT_DIALOG, MAKEINTRESOURCEW(IDD_SETUP), kLayout.lang));
     auto* dialogTemplate = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(setup, found)));
     HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, nullptr, DialogProc, 0);
     ASSERT_NE(dialog, nullptr);
 
     EXPECT_EQ(Text(dialog), L"Velto Setup");
-    RECT size = {0, 0, kDialogSize.cx, kDialogSize.cy};
+    RECT size = {0, 0, kLayout.cx, kLayout.cy};
     MapDialogRect(dialog, &size);
     RECT client;
     GetClientRect(dialog, &client);
@@ -158,15 +115,15 @@ TEST(SetupDialogWindow, ControlsStandAsTheTemplateSaysAndAScreenshotIsSaved)
     std::vector<HWND> children;
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         children.push_back(c);
-    ASSERT_EQ(children.size(), std::size(kControls));
+    ASSERT_EQ(children.size(), kLayout.count);
     for (size_t i = 0; i < children.size(); i++) {
-        const Control& want = kControls[i];
+        const DialogRow& want = kLayout.rows[i];
         SCOPED_TRACE("control " + std::to_string(i) + ", id " + std::to_string(want.id));
         HWND c = children[i];
         EXPECT_EQ(GetDlgCtrlID(c), want.id);
-        EXPECT_EQ((GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE) != 0, want.shown);
+        EXPECT_EQ(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE, want.style & WS_VISIBLE);
         // The system maps place and size separately: x, y, width, height.
-        RECT place = want.place;
+        RECT place = {want.x, want.y, want.cx, want.cy};
         MapDialogRect(dialog, &place);
         RECT got;
         GetWindowRect(c, &got);
@@ -175,17 +132,15 @@ TEST(SetupDialogWindow, ControlsStandAsTheTemplateSaysAndAScreenshotIsSaved)
         EXPECT_EQ(got.top, place.top);
         EXPECT_EQ(got.right - got.left, place.right);
         EXPECT_EQ(got.bottom - got.top, place.bottom);
-        if (want.text) {
-            EXPECT_EQ(Text(c), want.text);
-        }
+        EXPECT_EQ(Text(c), want.text);
         // Button and check-box texts fit on one line in the dialog's font
         // (hidden ones too: the dialog shows some of them later).
         LONG kind = GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK;
         wchar_t className[32] = {};
         GetClassNameW(c, className, 32);
         // The Japanese template keeps the English text of the hidden 1142 in its small box.
-        bool ours = !(VELTO_EXPECT_JAPANESE && want.id == 1142);
-        if (ours && !_wcsicmp(className, L"Button") && kind != BS_GROUPBOX && want.text && want.text[0]) {
+        bool ours = !(VELTO_EXPECT_JAPANESE && want.id == IDC_EXTRACT_ONLY_CHECK);
+        if (ours && !_wcsicmp(className, L"Button") && kind != BS_GROUPBOX && want.text[0]) {
             HDC dc = GetDC(c);
             HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
             SIZE extent = {};
@@ -205,11 +160,10 @@ TEST(SetupDialogWindow, ControlsStandAsTheTemplateSaysAndAScreenshotIsSaved)
         if (c == first)
             break;
     }
-#if VELTO_EXPECT_JAPANESE
-    const std::vector<int> wantTabs = {IDOK, 1136, 1135, 1139, 1137};
-#else
-    const std::vector<int> wantTabs = {IDOK, 1136, 1135, 1141, 1139, 1137};
-#endif
+    std::vector<int> wantTabs;
+    for (size_t i = 0; i < kLayout.count; i++)
+        if ((kLayout.rows[i].style & (WS_VISIBLE | WS_TABSTOP)) == (WS_VISIBLE | WS_TABSTOP))
+            wantTabs.push_back(kLayout.rows[i].id);
     EXPECT_EQ(tabs, wantTabs);
 
     SetDlgItemTextW(dialog, 1135, L"C:\\Program Files\\Velto");

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "../resstr/expected_strings.h"
+#include "dialog149_rows.h"
+#include "resource_ids.h"
 #include "test_paths.h"
 
 namespace {
-constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US); // 1033
-constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);  // 1041
 
 class Module {
 public:
@@ -191,72 +191,21 @@ bool ParseTemplate(const std::string& bytes, Template* t)
     return r.Ok();
 }
 
-constexpr DWORD kShown = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kHidden = WS_CHILD;
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT;
+const DialogLayout kDialogs[] = {kEnglishDialog, kJapaneseDialog};
 
-const Item kEnglishItems[] = {
-    {IDOK, L"Button", L"Start", 85, 136, 55, 15, kShown | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-    {1155, L"Button", L"Extract Only", 33, 137, 45, 13, kHidden | BS_PUSHBUTTON | WS_TABSTOP, 0},
-    {1156, L"Button", L"", 12, 136, 11, 14, kHidden | BS_PUSHBUTTON | WS_TABSTOP, 0},
-    {1136, L"Button", L"Modify", 163, 34, 37, 14, kShown | BS_PUSHBUTTON | WS_TABSTOP, 0},
-    {1135, L"Edit", L"", 14, 18, 186, 12, kShown | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 0},
-    {1173, L"Button", L"Details", 8, 59, 198, 48, kShown | BS_GROUPBOX | WS_GROUP | BS_CENTER, 0},
-    {1141, L"Button", L"Don't confirm Firewall", 112, 73, 87, 10, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1142, L"Button", L"Extract Only", 134, 90, 55, 9, kHidden | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1139, L"Button", L"Create shortcut on Desktop", 21, 88, 120, 12, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1137, L"Button", L"Register to startup", 21, 71, 83, 13, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1171, L"Static", L"", 11, 70, 192, 33, kHidden | SS_LEFT | WS_GROUP, 0},
-    {-1, L"Button", L"Install Directory", 8, 3, 198, 51, kShown | BS_GROUPBOX | WS_GROUP | BS_CENTER, 0},
-    {1170, L"msctls_progress32", L"", 9, 116, 197, 11, kShown | WS_BORDER, 0},
-    {IDCANCEL, L"Button", L"Cancel", 166, 136, 33, 14, kHidden | BS_PUSHBUTTON | WS_TABSTOP, 0},
-};
-
-const Item kJapaneseItems[] = {
-    {IDOK, L"Button", L"開始", 75, 144, 59, 15, kShown | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-    {1155, L"Button", L"展開のみ", 25, 144, 39, 15, kHidden | BS_PUSHBUTTON | WS_TABSTOP, 0},
-    {1156, L"Button", L"", 8, 144, 12, 15, kHidden | BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, 0},
-    {1136, L"Button", L"変更", 160, 35, 28, 14, kShown | BS_PUSHBUTTON | WS_TABSTOP, 0},
-    {1135, L"Edit", L"", 11, 18, 177, 12, kShown | WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 0},
-    {1173, L"Button", L"詳細", 5, 63, 195, 52, kShown | BS_GROUPBOX | WS_GROUP | BS_CENTER, 0},
-    {1139, L"Button", L"デスクトップアイコンを作成", 16, 94, 120, 10, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1142, L"Button", L"Extract Only", 147, 94, 48, 9, kHidden | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1141, L"Button", L"FWの確認をしない", 104, 76, 92, 10, kHidden | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1137, L"Button", L"自動起動する", 16, 75, 83, 11, kShown | BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {1171, L"Static", L"", 9, 75, 186, 34, kHidden | SS_LEFT | WS_GROUP, 0},
-    {-1, L"Button", L"インストール先フォルダー", 5, 3, 195, 53, kShown | BS_GROUPBOX, 0},
-    {1170, L"msctls_progress32", L"", 6, 124, 193, 12, kShown | WS_BORDER, 0},
-    {IDCANCEL, L"Button", L"中止", 166, 145, 33, 14, kHidden | BS_PUSHBUTTON | WS_TABSTOP, 0},
-};
-
-struct DialogCase {
-    const char* name;
-    WORD lang;
-    short cx, cy;
-    WORD points;
-    const wchar_t* face;
-    const Item* items;
-    size_t count;
-};
-
-const DialogCase kDialogs[] = {
-    {"English", kEnglish, 214, 160, 8, L"Verdana", kEnglishItems, std::size(kEnglishItems)},
-    {"Japanese", kJapanese, 205, 167, 9, L"MS PGothic", kJapaneseItems, std::size(kJapaneseItems)},
-};
-
-void PrintTo(const DialogCase& c, std::ostream* os)
+void PrintTo(const DialogLayout& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class SetupDialog : public ::testing::TestWithParam<DialogCase> {};
+class SetupDialog : public ::testing::TestWithParam<DialogLayout> {};
 
 TEST_P(SetupDialog, TemplateHoldsEveryControlInOrder)
 {
-    const DialogCase& c = GetParam();
+    const DialogLayout& c = GetParam();
     Module m;
     ASSERT_NE(m.handle, nullptr);
-    std::string bytes = Resource(m.handle, RT_DIALOG, MAKEINTRESOURCEW(149), c.lang);
+    std::string bytes = Resource(m.handle, RT_DIALOG, MAKEINTRESOURCEW(IDD_SETUP), c.lang);
     ASSERT_FALSE(bytes.empty()) << "no dialog 149 in language " << c.lang;
     Template t;
     ASSERT_TRUE(ParseTemplate(bytes, &t)) << "not a whole extended template";
@@ -276,7 +225,7 @@ TEST_P(SetupDialog, TemplateHoldsEveryControlInOrder)
 
     ASSERT_EQ(t.items.size(), c.count);
     for (size_t i = 0; i < c.count; i++) {
-        const Item& want = c.items[i];
+        const DialogRow& want = c.rows[i];
         const Item& got = t.items[i];
         SCOPED_TRACE("control " + std::to_string(i) + ", id " + std::to_string(want.id));
         EXPECT_EQ(got.id, want.id);
@@ -299,14 +248,14 @@ TEST(SetupResources, DialogAndManifestExistInEnglishAndJapaneseOnly)
     Module m;
     ASSERT_NE(m.handle, nullptr);
     const std::vector<WORD> both = {kEnglish, kJapanese};
-    std::vector<WORD> dialog = Languages(m.handle, RT_DIALOG, MAKEINTRESOURCEW(149));
-    std::vector<WORD> manifest = Languages(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1));
+    std::vector<WORD> dialog = Languages(m.handle, RT_DIALOG, MAKEINTRESOURCEW(IDD_SETUP));
+    std::vector<WORD> manifest = Languages(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(IDR_MANIFEST));
     std::sort(dialog.begin(), dialog.end());
     std::sort(manifest.begin(), manifest.end());
     EXPECT_EQ(dialog, both);
     EXPECT_EQ(manifest, both);
-    EXPECT_EQ(Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1), kEnglish),
-              Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1), kJapanese));
+    EXPECT_EQ(Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(IDR_MANIFEST), kEnglish),
+              Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(IDR_MANIFEST), kJapanese));
 }
 
 // --- String table ------------------------------------------------------------------------
@@ -436,13 +385,32 @@ TEST(SetupResources, IconGroupsHoldTheirImageSizesAndDepths)
 {
     Module m;
     ASSERT_NE(m.handle, nullptr);
-    CheckGroup(m.handle, 104, {{32, 4}});
-    CheckGroup(m.handle, 159, {{256, 32}, {64, 8}, {48, 8}, {32, 8}, {24, 8}, {16, 4}});
+    CheckGroup(m.handle, IDI_SETUP_CLASS, {{32, 4}});
+    CheckGroup(m.handle, IDI_SETUP, {{256, 32}, {64, 8}, {48, 8}, {32, 8}, {24, 8}, {16, 4}});
 
     // 104 is the first icon group, the one the shell shows for the file.
     std::vector<int> groups;
     EnumResourceNamesW(m.handle, RT_GROUP_ICON, AddName, reinterpret_cast<LONG_PTR>(&groups));
-    EXPECT_EQ(groups, (std::vector<int>{104, 159}));
+    EXPECT_EQ(groups, (std::vector<int>{IDI_SETUP_CLASS, IDI_SETUP}));
+}
+
+// The icons do not depend on the UI language: stored once, neutral, so that
+// no language's copy can drift from another's or double the image data.
+TEST(SetupResources, IconsAreStoredLanguageNeutralOnly)
+{
+    Module m;
+    ASSERT_NE(m.handle, nullptr);
+    const std::vector<WORD> neutral = {MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
+    for (LPCWSTR type : {RT_GROUP_ICON, RT_ICON}) {
+        std::vector<int> names;
+        EnumResourceNamesW(m.handle, type, AddName, reinterpret_cast<LONG_PTR>(&names));
+        EXPECT_FALSE(names.empty()) << "no resource of type " << reinterpret_cast<ULONG_PTR>(type);
+        for (int name : names) {
+            ASSERT_GE(name, 0) << "an icon resource named by a text";
+            EXPECT_EQ(Languages(m.handle, type, MAKEINTRESOURCEW(name)), neutral)
+                << "type " << reinterpret_cast<ULONG_PTR>(type) << ", resource " << name;
+        }
+    }
 }
 
 TEST(SetupResources, IconsLoadAtTheSizesTheDialogAsksFor)
@@ -450,7 +418,7 @@ TEST(SetupResources, IconsLoadAtTheSizesTheDialogAsksFor)
     HMODULE m = LoadLibraryExW(VELTO_SETUP_EXE_W, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(m, nullptr);
     for (int size : {32, 16}) {
-        HICON icon = static_cast<HICON>(LoadImageA(m, MAKEINTRESOURCEA(159), IMAGE_ICON, size, size, 0));
+        HICON icon = static_cast<HICON>(LoadImageA(m, MAKEINTRESOURCEA(IDI_SETUP), IMAGE_ICON, size, size, 0));
         ASSERT_NE(icon, nullptr) << size;
         ICONINFO info = {};
         ASSERT_TRUE(GetIconInfo(icon, &info));
@@ -462,7 +430,7 @@ TEST(SetupResources, IconsLoadAtTheSizesTheDialogAsksFor)
         DeleteObject(info.hbmMask);
         DestroyIcon(icon);
     }
-    HICON classIcon = LoadIconA(m, MAKEINTRESOURCEA(104));
+    HICON classIcon = LoadIconA(m, MAKEINTRESOURCEA(IDI_SETUP_CLASS));
     EXPECT_NE(classIcon, nullptr);
     FreeLibrary(m);
 }
@@ -473,7 +441,7 @@ TEST(SetupResources, ManifestAsksForInvokerRightsAndCommonControls6)
 {
     Module m;
     ASSERT_NE(m.handle, nullptr);
-    std::string xml = Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1), kEnglish);
+    std::string xml = Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(IDR_MANIFEST), kEnglish);
     ASSERT_FALSE(xml.empty());
     const char* const wanted[] = {
         R"(<assemblyIdentity version="1.0.0.0" processorArchitecture="*" name="Vandrel.Velto.Setup" type="win32"/>)",
@@ -498,7 +466,7 @@ TEST(SetupResources, ManifestAsksForInvokerRightsAndCommonControls6)
     ctx.cbSize = sizeof(ctx);
     ctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
     ctx.lpSource = VELTO_SETUP_EXE_W;
-    ctx.lpResourceName = MAKEINTRESOURCEW(1);
+    ctx.lpResourceName = MAKEINTRESOURCEW(IDR_MANIFEST);
     HANDLE context = CreateActCtxW(&ctx);
     ASSERT_NE(context, INVALID_HANDLE_VALUE) << GetLastError();
     ReleaseActCtx(context);
