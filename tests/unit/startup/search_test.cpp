@@ -29,30 +29,20 @@ std::wstring CurrentFolder()
     return path;
 }
 
-// A copy of a real DLL next to the test program, removed again at the end.
-struct ProbeDll {
-    explicit ProbeDll(const std::wstring& name)
-        : bare(name + L"-" + std::to_wstring(GetCurrentProcessId()) + L".dll"), path(ProgramFolder() + L"\\" + bare)
-    {
-        copied = CopyFileW(VELTO_SAMPLE_PAYLOAD_W L"\\vttoast.dll", path.c_str(), FALSE);
-    }
-    ~ProbeDll() { DeleteFileW(path.c_str()); }
-    std::wstring bare;
-    std::wstring path;
-    bool copied;
-};
+// The build puts vtprobe1.dll and vtprobe2.dll next to this program.
+constexpr wchar_t kBefore[] = L"vtprobe1.dll";
+constexpr wchar_t kAfter[] = L"vtprobe2.dll";
 
 TEST(NarrowLibrarySearch, TakesTheProgramAndCurrentFolderOutOfTheSearch)
 {
-    ProbeDll before(L"vtprobe-before");
-    ProbeDll after(L"vtprobe-after");
-    ASSERT_TRUE(before.copied && after.copied) << GetLastError();
+    const std::wstring afterPath = ProgramFolder() + L"\\" + kAfter;
+    ASSERT_NE(GetFileAttributesW(afterPath.c_str()), INVALID_FILE_ATTRIBUTES);
     vt::TestFolder elsewhere(L"startup-search");
     ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.Path().c_str()));
 
     // Before: found by its bare name in the program's folder (so the check
     // below can fail).
-    HMODULE found = LoadLibraryW(before.bare.c_str());
+    HMODULE found = LoadLibraryW(kBefore);
     EXPECT_NE(found, nullptr) << GetLastError();
     if (found)
         FreeLibrary(found);
@@ -62,13 +52,13 @@ TEST(NarrowLibrarySearch, TakesTheProgramAndCurrentFolderOutOfTheSearch)
     EXPECT_EQ(_wcsicmp(CurrentFolder().c_str(), ProgramFolder().c_str()), 0)
         << vt::Narrow(CurrentFolder()) << " is not " << vt::Narrow(ProgramFolder());
     SetLastError(0);
-    HMODULE bare = LoadLibraryW(after.bare.c_str());
+    HMODULE bare = LoadLibraryW(kAfter);
     EXPECT_EQ(bare, nullptr) << "loaded from the program's folder";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     if (bare)
         FreeLibrary(bare);
     // By its full path it still loads, and system DLLs by their names.
-    HMODULE full = LoadLibraryW(after.path.c_str());
+    HMODULE full = LoadLibraryW(afterPath.c_str());
     EXPECT_NE(full, nullptr) << GetLastError();
     if (full)
         FreeLibrary(full);
