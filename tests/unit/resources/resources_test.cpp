@@ -14,6 +14,12 @@
 #include "resource_ids.h"
 #include "test_paths.h"
 
+// Beside DialogLayout, where the test's printer looks for it.
+void PrintTo(const DialogLayout& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 namespace {
 
 class Module {
@@ -193,11 +199,6 @@ bool ParseTemplate(const std::string& bytes, Template* t)
 
 const DialogLayout kDialogs[] = {kEnglishDialog, kJapaneseDialog};
 
-void PrintTo(const DialogLayout& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class SetupDialog : public ::testing::TestWithParam<DialogLayout> {};
 
 TEST_P(SetupDialog, TemplateHoldsEveryControlInOrder)
@@ -229,7 +230,7 @@ TEST_P(SetupDialog, TemplateHoldsEveryControlInOrder)
         const Item& got = t.items[i];
         SCOPED_TRACE("control " + std::to_string(i) + ", id " + std::to_string(want.id));
         EXPECT_EQ(got.id, want.id);
-        EXPECT_EQ(_wcsicmp(got.kind.c_str(), want.kind.c_str()), 0) << std::string(got.kind.begin(), got.kind.end());
+        EXPECT_EQ(_wcsicmp(got.kind.c_str(), want.kind), 0) << std::string(got.kind.begin(), got.kind.end());
         EXPECT_EQ(got.text, want.text);
         EXPECT_EQ(got.x, want.x);
         EXPECT_EQ(got.y, want.y);

@@ -117,8 +117,9 @@ TEST_P(Plan, FollowsTheCommandLine)
     PlanStart(c.cmd, &plan);
     EXPECT_EQ(static_cast<int>(plan.action), static_cast<int>(c.action));
     EXPECT_EQ(plan.silent, c.silent);
-    if (c.action == StartAction::Install)
+    if (c.action == StartAction::Install) {
         EXPECT_STREQ(plan.folder, c.folder);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Plan, ::testing::ValuesIn(kPlanCases),
