@@ -10,8 +10,8 @@ void NarrowLibrarySearch()
 {
     // The empty text takes the current folder out of the search order.
     SetDllDirectoryA("");
-    // The current folder may be a download folder full of planted DLLs; ours
-    // is at least the folder the program itself came from.
+    // Leave the folder we were started in (often a downloads folder), so that
+    // nothing later resolves a relative name against it.
     wchar_t self[kPathWideSize];
     wchar_t folder[kPathWideSize];
     DWORD n = GetModuleFileNameW(nullptr, self, kPathWideSize);
