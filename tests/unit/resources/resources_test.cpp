@@ -294,19 +294,21 @@ TEST_P(SetupDialog, TemplateHoldsEveryControlInOrder)
 INSTANTIATE_TEST_SUITE_P(Languages, SetupDialog, ::testing::ValuesIn(kDialogs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SetupResources, DialogAndManifestExistInEnglishAndJapaneseOnly)
+TEST(SetupResources, DialogInEnglishAndJapaneseOnlyManifestStoredOnceForBoth)
 {
     Module m;
     ASSERT_NE(m.handle, nullptr);
     const std::vector<WORD> both = {kEnglish, kJapanese};
     std::vector<WORD> dialog = Languages(m.handle, RT_DIALOG, MAKEINTRESOURCEW(149));
-    std::vector<WORD> manifest = Languages(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1));
     std::sort(dialog.begin(), dialog.end());
-    std::sort(manifest.begin(), manifest.end());
     EXPECT_EQ(dialog, both);
-    EXPECT_EQ(manifest, both);
-    EXPECT_EQ(Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1), kEnglish),
-              Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1), kJapanese));
+    // One language-neutral copy, which a lookup in either language finds.
+    const WORD neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+    EXPECT_EQ(Languages(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1)), std::vector<WORD>{neutral});
+    std::string stored = Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1), neutral);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1), kEnglish), stored);
+    EXPECT_EQ(Resource(m.handle, RT_MANIFEST, MAKEINTRESOURCEW(1), kJapanese), stored);
 }
 
 // --- String table ------------------------------------------------------------------------
