@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "text.h"
@@ -33,13 +32,11 @@ TResHash* NewCache()
 
 TResHash* ansiCache = nullptr;
 TResHash* wideCache = nullptr;
-TResHash* utf8Cache = nullptr;
-
+// Made on first use; a failed making throws and is tried again next time.
 TResHash* Utf8Cache()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { utf8Cache = NewCache(); });
-    return utf8Cache;
+    static TResHash* const cache = NewCache();
+    return cache;
 }
 
 const void* Cached(TResHash* cache, UINT id)

@@ -249,7 +249,10 @@ int FormatBoundedW(wchar_t* dst, int size, const wchar_t* fmt, ...)
 
 const char* FormatTemp(const char* fmt, ...)
 {
-    static char slots[8][kFormatSlotSize];
+    // With -fdata-sections this compiler puts every zero-initialised variable
+    // in .data$name, which the image stores in full; the 64 KiB of slots are
+    // named into .bss so that they cost no file bytes.
+    __attribute__((section(".bss"))) static char slots[8][kFormatSlotSize];
     static std::atomic<uint32_t> counter{0};
     char* slot = slots[counter.fetch_add(1) & 7];
     va_list args;

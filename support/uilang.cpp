@@ -2,24 +2,25 @@
 // the resource loader picks that language's string table and dialogs.
 #include "resstr.h"
 
-#include <mutex>
-
 HINSTANCE ResourceInstance = nullptr;
 LCID UiLocale = 0;
 
 namespace {
 using SetThreadUILanguageFn = LANGID(WINAPI*)(LANGID);
 
+// Looked up by name: the entry is missing before Vista.
+SetThreadUILanguageFn LookUpSetThreadUILanguage()
+{
+    HMODULE kernel = GetModuleHandleA("kernel32");
+    if (!kernel)
+        return nullptr;
+    return reinterpret_cast<SetThreadUILanguageFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadUILanguage")));
+}
+
 SetThreadUILanguageFn SetThreadUILanguageEntry()
 {
-    static SetThreadUILanguageFn entry = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        HMODULE kernel = GetModuleHandleA("kernel32");
-        if (kernel)
-            entry = reinterpret_cast<SetThreadUILanguageFn>(
-                reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadUILanguage")));
-    });
+    static const SetThreadUILanguageFn entry = LookUpSetThreadUILanguage();
     return entry;
 }
 } // namespace
