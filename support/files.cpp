@@ -138,7 +138,7 @@ BOOL ParentFolder(const char* path, char* out)
     char* component = nullptr;
     DWORD result = Utf8FullPath(path, work, &component);
     if (result == 0 || result >= static_cast<DWORD>(kPathUtf8Size) || !component || component == work) {
-        CopyBounded(out, path ? path : "", kPathUtf8Size);
+        CopyBoundedUtf8(out, path ? path : "", kPathUtf8Size);
         return FALSE;
     }
     ptrdiff_t index = component - work;

@@ -36,7 +36,9 @@ DWORD Utf8FullPath(const char* path, char* out, char** lastComponent);
 BOOL Utf8SpecialFolder(int csidl, char* out); // 1 or 0 (out untouched)
 DWORD Utf8ModulePath(char* out);              // length in UTF-16 units, 0 on failure
 // The folder part of a path (C:\ keeps its backslash).  1 when found; else 0
-// and out holds the path unchanged.  Out is always filled.
+// and out holds the path unchanged, or cut to the buffer at a character
+// boundary (a whole character or surrogate pair is dropped, never split).
+// Out is always filled.
 BOOL ParentFolder(const char* path, char* out);    // out: 780 bytes
 BOOL ParentFolderW(const wchar_t* path, wchar_t* out); // out: 260 units
 // SwitchToThisWindow(window, TRUE) where the platform has it; else nothing.

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "../text/guarded.h"
+#include "guarded.h"
 #include "testlib.h"
 
 namespace {
@@ -151,10 +151,11 @@ TEST(FilesParentLong, ComponentCutOffEntirelyIsNotFound)
     EXPECT_EQ(nullptr, component);
     EXPECT_EQ(777u, strlen(full.get()));
 
-    // Not a wrong folder: the path comes back (cut to the buffer) with 0.
+    // Not a wrong folder: the path comes back with 0, cut to the buffer
+    // after its last whole character (779 bytes would end inside one).
     Guarded<char> parent(kPathUtf8Size);
     EXPECT_FALSE(ParentFolder(path.c_str(), parent.get()));
-    EXPECT_EQ(static_cast<size_t>(kPathUtf8Size - 1), strlen(parent.get()));
+    EXPECT_EQ(path.substr(0, 777), parent.get());
     EXPECT_TRUE(parent.GuardIntact());
 }
 
