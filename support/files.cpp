@@ -43,12 +43,12 @@ SwitchToThisWindowFn LookUpSwitchToThisWindow()
 
 } // namespace
 
-HANDLE Utf8FindFirst(const char* pattern, Utf8FindData* out)
+TFindHandle Utf8FindFirst(const char* pattern, Utf8FindData* out)
 {
     WideArg widePattern(pattern);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(widePattern.Text(), &found);
-    if (search != INVALID_HANDLE_VALUE)
+    TFindHandle search(FindFirstFileW(widePattern.Text(), &found));
+    if (search)
         FillFindData(found, out);
     return search;
 }

@@ -4,6 +4,7 @@
 // the result, in the platform's terms.
 #pragma once
 
+#include "handles.h"
 #include "text.h"
 
 // One search result; the fixed fields are copied unchanged from WIN32_FIND_DATAW.
@@ -20,9 +21,9 @@ struct Utf8FindData {
     char cAlternateFileName[42];    // UTF-8 8.3 name: 3 bytes for each of 14 units
 };
 
-// The search handle or INVALID_HANDLE_VALUE; out is filled only on success.
-// The caller ends the search with FindClose.
-HANDLE Utf8FindFirst(const char* pattern, Utf8FindData* out);
+// The search, ended when its owner goes; empty (not Valid) on failure.  out
+// is filled only on success.
+TFindHandle Utf8FindFirst(const char* pattern, Utf8FindData* out);
 BOOL Utf8FindNext(HANDLE search, Utf8FindData* out);
 BOOL Utf8DeleteFile(const char* path);
 BOOL Utf8CreateFolder(const char* path);   // one level only
