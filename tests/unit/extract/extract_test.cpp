@@ -186,6 +186,26 @@ TEST(ExtractPayload, FolderTooLongForTheLongestNameIsKindOneAndMakesNothing)
     }
 }
 
+// Called on its own, one file whose path would not fit is refused before
+// its stream is expanded or anything is opened.
+TEST(ExtractFile, PathTooLongForTheBufferIsKindTwoWithTheFolder)
+{
+    vt::TestFolder base(L"extract-file-long");
+    std::wstring folder = LongFolder(base.Path(), kPathUtf8Size - 1 - 1 - strlen("vtremove.exe") + 1);
+    ASSERT_TRUE(CreateFoldersBelow(base.Path(), folder));
+    const PayloadEntry& row = Row("vtremove.exe");
+    ResetError();
+    EXPECT_FALSE(ExtractFile(row.name, vt::Narrow(folder).c_str(), row.stream, row.compressedLength, 1,
+                             row.lastWrite));
+    EXPECT_EQ(kExtractFile, ExtractError.kind);
+    EXPECT_EQ(vt::Narrow(folder), ExtractError.detail);
+    EXPECT_FALSE(vt::Exists(folder + L"\\vtremove.exe"));
+    // A name three bytes shorter fits.
+    EXPECT_TRUE(ExtractFile("vtexc.png", vt::Narrow(folder).c_str(), Row("vtexc.png").stream,
+                            Row("vtexc.png").compressedLength, 1, Row("vtexc.png").lastWrite))
+        << "a shorter name fits behind the same folder";
+}
+
 // A detail longer than the record is cut after its last whole character.
 TEST(ExtractPayload, OverlongDetailIsCutAtACharacterBoundary)
 {
