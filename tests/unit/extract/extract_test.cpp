@@ -293,7 +293,9 @@ TEST(ExtractFile, TargetThatCanBeNeitherOpenedNorMovedIsKindTwo)
 
 // A dialog run gives a file in use one retry (two opens), a silent run ten
 // (eleven opens); each failed open waits 500 ms.  Nothing else waits, so the
-// time counts the opens: the bounds lie half an attempt either side.
+// time counts the opens: a wait never ends early, and a busy machine only
+// adds time, so the upper bound keeps the larger margin, just under one
+// attempt more.
 TEST(ExtractPayload, AFileInUseIsRetriedOnceInADialogRunAndTenTimesSilent)
 {
     struct Case {
@@ -313,7 +315,7 @@ TEST(ExtractPayload, AFileInUseIsRetriedOnceInADialogRunAndTenTimesSilent)
         double took = SecondsSince(start);
         EXPECT_EQ(kExtractFile, ExtractError.kind);
         EXPECT_EQ(vt::Narrow(target), ExtractError.detail);
-        EXPECT_GT(took, c.seconds - 0.25) << "one open fewer would take " << c.seconds - 0.5 << " s";
+        EXPECT_GT(took, c.seconds - 0.1) << "one open fewer would take " << c.seconds - 0.5 << " s";
         EXPECT_LT(took, c.seconds + 0.45) << "one open more would take " << c.seconds + 0.5 << " s";
     }
 }
