@@ -2,7 +2,11 @@
 
 #include <zlib.h>
 
+#include <cstring>
+#include <cwchar>
+
 #include "files.h"
+#include "handles.h"
 
 ExtractErrorRecord ExtractError = {};
 
@@ -10,41 +14,69 @@ namespace {
 constexpr DWORD kOpenRetryWaitMs = 500; // no messages are dispatched while waiting
 constexpr int kRotations = 10;          // a locked file moves to .1; .1 to .9 move up, .10 goes
 
+// Rotation names are the target's UTF-16 path plus ".1" to ".10".  The
+// target's UTF-8 path fits kPathUtf8Size, and UTF-8 never takes fewer bytes
+// than UTF-16 takes units, so this holds every name of such a path.
+constexpr int kRotationSuffixUnits = 3; // ".10"
+constexpr int kRotationNameSize = kPathUtf8Size + kRotationSuffixUnits;
+
 // Stores the record; a detail longer than the field is cut at a UTF-8
 // character boundary rather than in the middle of a sequence.
 void SetExtractError(uint32_t kind, const char* detail)
 {
     ExtractError.kind = kind;
-    int n = CopyBounded(ExtractError.detail, detail ? detail : "", kPathUtf8Size);
-    if (detail && detail[n] != '\0') {
-        while (n > 0 && (static_cast<unsigned char>(ExtractError.detail[n]) & 0xC0) == 0x80)
-            n--;
-        ExtractError.detail[n] = '\0';
-    }
+    CopyBoundedUtf8(ExtractError.detail, detail ? detail : "", kPathUtf8Size);
 }
 
-HANDLE OpenTarget(const wchar_t* path)
+TFileHandle OpenTarget(const wchar_t* path)
 {
-    return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return TFileHandle(
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// path itself for generation 0, else path + "." + generation.  False when
+// the name does not fit whole: a cut name is another file (at worst the
+// target itself).
+bool RotationName(wchar_t* name, const wchar_t* path, int pathUnits, int generation)
+{
+    int n = generation == 0 ? FormatBoundedW(name, kRotationNameSize, L"%s", path)
+                            : FormatBoundedW(name, kRotationNameSize, L"%s.%d", path, generation);
+    int expected = pathUnits + (generation == 0 ? 0 : generation < 10 ? 2 : 3);
+    return n == expected;
 }
 
 // Moves path.9 to path.10 (replacing it), ... path to path.1, and schedules
-// each moved name for deletion at restart.  Failures are ignored: this only
-// makes room for one more open attempt.
-void RotateTarget(const wchar_t* path)
+// each moved name for deletion at restart.  Failed moves are ignored: this
+// only makes room for one more open attempt.  False, having moved nothing,
+// when a name would not fit.
+bool RotateTarget(const wchar_t* path)
 {
+    size_t units = wcslen(path);
+    if (units + kRotationSuffixUnits >= static_cast<size_t>(kRotationNameSize))
+        return false;
+    int pathUnits = static_cast<int>(units);
     for (int i = kRotations - 1; i >= 0; i--) {
-        wchar_t from[kPathWideSize];
-        wchar_t to[kPathWideSize];
-        if (i == 0)
-            FormatBoundedW(from, kPathWideSize, L"%s", path);
-        else
-            FormatBoundedW(from, kPathWideSize, L"%s.%d", path, i);
-        FormatBoundedW(to, kPathWideSize, L"%s.%d", path, i + 1);
+        wchar_t from[kRotationNameSize];
+        wchar_t to[kRotationNameSize];
+        if (!RotationName(from, path, pathUnits, i) || !RotationName(to, path, pathUnits, i + 1))
+            return false;
         if (GetFileAttributesW(from) != INVALID_FILE_ATTRIBUTES
             && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING))
             MoveFileExW(to, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
+    return true;
+}
+
+// The folder is refused up front when the longest name of the payload would
+// not fit behind it, so that no install stops half-way for a long path.
+bool FolderHoldsEveryPayloadName(const char* folder)
+{
+    const char* longest = "";
+    for (const PayloadEntry& row : kPayloadTable)
+        if (strlen(row.name) > strlen(longest))
+            longest = row.name;
+    char probe[kPathUtf8Size];
+    return JoinPath(probe, folder, longest, kPathUtf8Size) >= 0;
 }
 
 // One inflate call straight into the committed block; only a complete stream
@@ -100,10 +132,13 @@ void TPageBuffer::Release()
 bool ExtractFile(const char* name, const char* folder, const unsigned char* stream,
                  uint32_t compressedLength, int retries, const FILETIME& lastWrite)
 {
+    char path[kPathUtf8Size];
+    if (JoinPath(path, folder ? folder : "", name, kPathUtf8Size) < 0) {
+        SetExtractError(kExtractFile, folder);
+        return false;
+    }
     TPageBuffer buffer;
     buffer.Reserve();
-    char path[kPathUtf8Size];
-    JoinPath(path, folder, name);
 
     // Decompress first: a damaged stream must not touch the old file.
     if (!Decompress(stream, compressedLength, buffer)) {
@@ -113,19 +148,22 @@ bool ExtractFile(const char* name, const char* folder, const unsigned char* stre
 
     WideArg widePath(path);
     const wchar_t* target = widePath.Text();
-    HANDLE file = INVALID_HANDLE_VALUE;
+    TFileHandle file;
     for (int left = retries;;) {
         file = OpenTarget(target);
-        if (file != INVALID_HANDLE_VALUE)
+        if (file)
             break;
         Sleep(kOpenRetryWaitMs);
         if (--left < 0)
             break;
     }
-    if (file == INVALID_HANDLE_VALUE) {
-        RotateTarget(target);
+    if (!file) {
+        if (!RotateTarget(target)) {
+            SetExtractError(kExtractFile, path);
+            return false;
+        }
         file = OpenTarget(target);
-        if (file == INVALID_HANDLE_VALUE) {
+        if (!file) {
             DebugPrintW(L"dst(%s) open err(%x)\n", target, GetLastError());
             SetExtractError(kExtractFile, path);
             return false;
@@ -133,12 +171,12 @@ bool ExtractFile(const char* name, const char* folder, const unsigned char* stre
     }
 
     DWORD written = 0;
-    bool wrote = WriteFile(file, buffer.base, buffer.used, &written, nullptr) && written == buffer.used;
+    bool wrote = WriteFile(file.Get(), buffer.base, buffer.used, &written, nullptr) && written == buffer.used;
     // Only a whole file carries the release time; a partial one is removed so
     // that nobody mistakes it for a good copy.
     if (wrote)
-        SetFileTime(file, nullptr, nullptr, &lastWrite);
-    CloseHandle(file);
+        SetFileTime(file.Get(), nullptr, nullptr, &lastWrite);
+    file.Reset();
     if (!wrote) {
         DeleteFileW(target);
         SetExtractError(kExtractFile, path);
@@ -150,6 +188,10 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress)
 {
     if (progress && !progress->StepProgress()) {
         SetExtractError(kExtractCancelled, folder);
+        return false;
+    }
+    if (!FolderHoldsEveryPayloadName(folder ? folder : "")) {
+        SetExtractError(kExtractFolder, folder);
         return false;
     }
     Utf8CreateFolder(folder); // an existing folder is fine

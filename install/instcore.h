@@ -66,10 +66,16 @@ public:
 // Writes all seven files into folder (UTF-8).  silent picks the open retries
 // per file (10, else 1).  progress is asked before the folder is made, before
 // each file and after the last (nine times in all); pass null when silent.
-// False when ExtractError says why.
+// A folder too long for the longest payload name behind it (a path of at
+// most kPathUtf8Size - 1 bytes) is refused with kind 1 before anything is
+// made or written.  False when ExtractError says why.
 bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress);
 
 // Writes one file, folder\name, from one zlib stream and stamps it with
-// lastWrite.  On failure ExtractError holds kind 2 or 3.
+// lastWrite.  Tries retries + 1 opens 500 ms apart, then moves a target in
+// use aside to ".1" (older generations up to ".10") and opens once more.  On
+// failure ExtractError holds kind 3, or kind 2 with the full path (with the
+// folder when the joined path would not fit kPathUtf8Size bytes, or nothing
+// is moved when a rotation name would not fit).
 bool ExtractFile(const char* name, const char* folder, const unsigned char* stream,
                  uint32_t compressedLength, int retries, const FILETIME& lastWrite);

@@ -43,12 +43,12 @@ SwitchToThisWindowFn LookUpSwitchToThisWindow()
 
 } // namespace
 
-HANDLE Utf8FindFirst(const char* pattern, Utf8FindData* out)
+TFindHandle Utf8FindFirst(const char* pattern, Utf8FindData* out)
 {
     WideArg widePattern(pattern);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(widePattern.Text(), &found);
-    if (search != INVALID_HANDLE_VALUE)
+    TFindHandle search(FindFirstFileW(widePattern.Text(), &found));
+    if (search)
         FillFindData(found, out);
     return search;
 }
@@ -138,7 +138,7 @@ BOOL ParentFolder(const char* path, char* out)
     char* component = nullptr;
     DWORD result = Utf8FullPath(path, work, &component);
     if (result == 0 || result >= static_cast<DWORD>(kPathUtf8Size) || !component || component == work) {
-        CopyBounded(out, path ? path : "", kPathUtf8Size);
+        CopyBoundedUtf8(out, path ? path : "", kPathUtf8Size);
         return FALSE;
     }
     ptrdiff_t index = component - work;

@@ -4,6 +4,7 @@
 // the result, in the platform's terms.
 #pragma once
 
+#include "handles.h"
 #include "text.h"
 
 // One search result; the fixed fields are copied unchanged from WIN32_FIND_DATAW.
@@ -20,9 +21,9 @@ struct Utf8FindData {
     char cAlternateFileName[42];    // UTF-8 8.3 name: 3 bytes for each of 14 units
 };
 
-// The search handle or INVALID_HANDLE_VALUE; out is filled only on success.
-// The caller ends the search with FindClose.
-HANDLE Utf8FindFirst(const char* pattern, Utf8FindData* out);
+// The search, ended when its owner goes; empty (not Valid) on failure.  out
+// is filled only on success.
+TFindHandle Utf8FindFirst(const char* pattern, Utf8FindData* out);
 BOOL Utf8FindNext(HANDLE search, Utf8FindData* out);
 BOOL Utf8DeleteFile(const char* path);
 BOOL Utf8CreateFolder(const char* path);   // one level only
@@ -36,7 +37,9 @@ DWORD Utf8FullPath(const char* path, char* out, char** lastComponent);
 BOOL Utf8SpecialFolder(int csidl, char* out); // 1 or 0 (out untouched)
 DWORD Utf8ModulePath(char* out);              // length in UTF-16 units, 0 on failure
 // The folder part of a path (C:\ keeps its backslash).  1 when found; else 0
-// and out holds the path unchanged.  Out is always filled.
+// and out holds the path unchanged, or cut to the buffer at a character
+// boundary (a whole character or surrogate pair is dropped, never split).
+// Out is always filled.
 BOOL ParentFolder(const char* path, char* out);    // out: 780 bytes
 BOOL ParentFolderW(const wchar_t* path, wchar_t* out); // out: 260 units
 // SwitchToThisWindow(window, TRUE) where the platform has it; else nothing.

@@ -293,6 +293,19 @@ int CopyBounded(char* dst, const char* src, int size)
     return n;
 }
 
+int CopyBoundedUtf8(char* dst, const char* src, int size)
+{
+    int n = CopyBounded(dst, src, size);
+    if (n <= 0 || src[n] == '\0')
+        return n;
+    // The first byte left out continues a character: drop that character's
+    // kept bytes back to its lead byte.
+    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
+        n--;
+    dst[n] = '\0';
+    return n;
+}
+
 int CopyBoundedW(wchar_t* dst, const wchar_t* src, int size)
 {
     if (size <= 0)
@@ -332,44 +345,63 @@ bool EndsInTrailByte(const char* text, int len)
     return false;
 }
 
-template <typename Unit>
-int FolderInto(Unit* dst, const Unit* folder)
+bool AnsiNeedsSeparator(const char* folder, int len)
 {
-    if (!folder || folder == dst) {
-        int len = 0;
-        while (dst[len])
-            len++;
-        return len;
-    }
+    return folder[len - 1] != '\\' || (len >= 2 && EndsInTrailByte(folder, len));
+}
+
+template <typename Unit>
+bool NeedsSeparator(const Unit* folder, int len)
+{
+    return folder[len - 1] != static_cast<Unit>('\\');
+}
+
+// Measures everything first, so that a join that does not fit writes only
+// the empty text; a path cut short would name another file.
+template <typename Unit>
+int JoinInto(Unit* dst, const Unit* folder, const Unit* name, int size, bool (*needsSeparator)(const Unit*, int))
+{
+    if (!dst || size < 1)
+        return -1;
+    const Unit* from = folder ? folder : dst;
     int len = 0;
-    while ((dst[len] = folder[len]) != 0)
+    while (len < size && from[len])
         len++;
-    return len;
+    int separator = len > 0 && len < size && needsSeparator(from, len) ? 1 : 0;
+    int nameLen = 0;
+    while (len + separator + nameLen < size && name[nameLen])
+        nameLen++;
+    if (len + separator + nameLen >= size) {
+        dst[0] = 0;
+        return -1;
+    }
+    if (from != dst) {
+        for (int i = 0; i < len; i++)
+            dst[i] = from[i];
+    }
+    if (separator)
+        dst[len] = static_cast<Unit>('\\');
+    Unit* end = dst + len + separator;
+    for (int i = 0; i < nameLen; i++)
+        end[i] = name[i];
+    end[nameLen] = 0;
+    return len + separator + nameLen;
 }
 } // namespace
 
-int JoinPath(char* dst, const char* folder, const char* name)
+int JoinPath(char* dst, const char* folder, const char* name, int size)
 {
-    int len = FolderInto(dst, folder);
-    if (len > 0 && dst[len - 1] != '\\')
-        dst[len++] = '\\';
-    return len + CopyBounded(dst + len, name, INT_MAX - len);
+    return JoinInto<char>(dst, folder, name, size, NeedsSeparator<char>);
 }
 
-int JoinPathW(wchar_t* dst, const wchar_t* folder, const wchar_t* name)
+int JoinPathW(wchar_t* dst, const wchar_t* folder, const wchar_t* name, int size)
 {
-    int len = FolderInto(dst, folder);
-    if (len > 0 && dst[len - 1] != L'\\')
-        dst[len++] = L'\\';
-    return len + CopyBoundedW(dst + len, name, INT_MAX - len);
+    return JoinInto<wchar_t>(dst, folder, name, size, NeedsSeparator<wchar_t>);
 }
 
-int JoinPathAnsi(char* dst, const char* folder, const char* name)
+int JoinPathAnsi(char* dst, const char* folder, const char* name, int size)
 {
-    int len = FolderInto(dst, folder);
-    if (len > 0 && (dst[len - 1] != '\\' || (len >= 2 && EndsInTrailByte(dst, len))))
-        dst[len++] = '\\';
-    return len + CopyBounded(dst + len, name, INT_MAX - len);
+    return JoinInto<char>(dst, folder, name, size, AnsiNeedsSeparator);
 }
 
 // --- Debug output ---------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 //  - a "size" is the capacity of a buffer in units of its own form (bytes for
 //    UTF-8 and ANSI, UTF-16 units for wide text), terminator included;
 //  - a "length" never counts the terminator;
-//  - text that does not fit is cut and always terminated inside the buffer.
+//  - text that does not fit is cut and always terminated inside the buffer,
+//    except in the path joins, which fail instead (a cut path names another file).
 #pragma once
 
 #include <windows.h>
@@ -109,14 +110,24 @@ int CopyText(char* dst, const char* src);               // unbounded; length cop
 int CopyTextW(wchar_t* dst, const wchar_t* src);
 int CopyBounded(char* dst, const char* src, int size);  // bytes kept
 int CopyBoundedW(wchar_t* dst, const wchar_t* src, int size); // units kept; never ends on a lone high surrogate
+// CopyBounded for UTF-8: a text cut to size - 1 bytes loses the whole
+// character the cut would split.  Bytes kept.
+int CopyBoundedUtf8(char* dst, const char* src, int size);
 // Appends src to the text already in dst; capacity is that of the whole dst.
 int AppendBoundedW(wchar_t* dst, const wchar_t* src, int capacity);
-// dst = folder + "\" (unless the folder is empty or already ends in one) + name.
-// A null folder means the text already in dst.  The caller guarantees room
-// (780 bytes for UTF-8 paths, 260 units for UTF-16 paths).  Returns the length.
-int JoinPath(char* dst, const char* folder, const char* name);
-int JoinPathW(wchar_t* dst, const wchar_t* folder, const wchar_t* name);
-int JoinPathAnsi(char* dst, const char* folder, const char* name); // knows DBCS trail bytes
+// Path joins: dst = folder + "\" (unless the folder is empty or already ends
+// in one) + name.  size is the capacity of dst in its own units (bytes for
+// JoinPath and JoinPathAnsi, UTF-16 units for JoinPathW), terminator
+// included.  A null folder, or dst itself, means the text already in dst.
+// Returns the length of the joined path; -1 when it does not fit in size (or
+// size < 1, or a folder taken from dst has no terminator inside it): then
+// nothing is written past dst[0], which holds the empty text when size >= 1.
+// The name and a folder other than dst must not overlap dst.
+int JoinPath(char* dst, const char* folder, const char* name, int size);
+int JoinPathW(wchar_t* dst, const wchar_t* folder, const wchar_t* name, int size);
+// The same in the ANSI code page: a final 0x5C that is the trail byte of a
+// double-byte character is no separator.
+int JoinPathAnsi(char* dst, const char* folder, const char* name, int size);
 
 // --- Debug output --------------------------------------------------------------------
 // One line to the debugger output, prefixed with "%04d.%02d: " (seconds and

@@ -57,6 +57,60 @@ TEST(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
     EXPECT_FALSE(vt::Exists(folder / L"vtremove.exe")) << "nothing after the failed file";
 }
 
+// --- Long folders --------------------------------------------------------------------------
+
+// base + "\\" + components, exactly `bytes` long (base is ASCII here), with
+// every folder but the last one made.  Linux takes at most 255 bytes in one
+// path component, so a long folder takes several.
+std::wstring LongFolderWithParents(const std::wstring& base, size_t bytes)
+{
+    std::wstring path = base;
+    for (wchar_t letter = L'a';; letter++) {
+        size_t left = bytes - vt::Narrow(path).size() - 1;
+        size_t take = left <= 200 ? left : 150;
+        if (take < left)
+            CreateDirectoryW((path + L"\\" + std::wstring(take, letter)).c_str(), nullptr);
+        path += L"\\" + std::wstring(take, letter);
+        if (take == left)
+            return path;
+    }
+}
+
+// The command line takes a folder of up to 779 bytes, but every file path
+// must fit 779 bytes too: with the 12-byte names of the payload, 766 is the
+// longest folder.  Longer ones are refused with exit code 1 before anything
+// is made, instead of installing part of the payload (or running past the
+// path buffer).
+TEST(SilentInstall, AFolderTooLongForThePayloadIsRefusedWithNothingWritten)
+{
+    vt::TestFolder base(L"e2e-long");
+    for (size_t bytes : {767u, 779u}) {
+        SCOPED_TRACE(bytes);
+        std::wstring folder = LongFolderWithParents(base.Path(), bytes);
+        ASSERT_EQ(bytes, folder.size());
+        vt::Process setup;
+        ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
+        EXPECT_EQ(1u, setup.Wait(60000)) << "kind 1: the folder";
+        EXPECT_FALSE(vt::Exists(folder)) << "the folder was made";
+        vt::RemoveTree(base.Path() + L"\\a");
+    }
+}
+
+TEST(SilentInstall, TheLongestFolderThatFitsTakesAllSevenFiles)
+{
+    vt::TestFolder base(L"e2e-longest");
+    std::wstring folder = LongFolderWithParents(base.Path(), 766);
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
+    ASSERT_EQ(0u, setup.Wait(60000));
+    // The exit code alone could hide a crash: the files must be there.
+    for (const PayloadEntry& row : kPayloadTable) {
+        std::wstring path = folder + L"\\" + vt::Widen(row.name);
+        EXPECT_TRUE(vt::Exists(path)) << row.name;
+        EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(path))) << row.name;
+    }
+}
+
 // --- Without a folder: the usage message -----------------------------------------------
 
 struct Found {

@@ -38,12 +38,46 @@ inline const PayloadEntry& Row(const char* name)
     return kPayloadTable[0];
 }
 
+// base + "\\" + components, exactly `bytes` long in UTF-8 (base is ASCII
+// here).  One path component may hold at most 255 bytes on the Linux side,
+// so long folders take several.  Nothing is created.
+inline std::wstring LongFolder(const std::wstring& base, size_t bytes)
+{
+    std::wstring path = base;
+    EXPECT_GT(bytes, vt::Narrow(base).size() + 1) << "base too long";
+    for (wchar_t letter = L'a';; letter++) {
+        size_t left = bytes - vt::Narrow(path).size() - 1; // after the separator
+        size_t take = left <= 200 ? left : 150;
+        path += L"\\" + std::wstring(take, letter);
+        if (take == left)
+            return path;
+    }
+}
+
+// Creates every folder of path below base (which exists), the last included.
+inline bool CreateFoldersBelow(const std::wstring& base, const std::wstring& path)
+{
+    for (size_t at = path.find(L'\\', base.size() + 1);; at = path.find(L'\\', at + 1)) {
+        std::wstring level = path.substr(0, at);
+        if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+        if (at == std::wstring::npos)
+            return true;
+    }
+}
+
+// The folder that holds path.
+inline std::wstring ParentOf(const std::wstring& path)
+{
+    return path.substr(0, path.rfind(L'\\'));
+}
+
 inline void ResetError()
 {
     ExtractError = {};
 }
 
-// Seconds since a start tick, for "about 1 s" checks that only need a lower bound.
+// Seconds since a start tick.
 inline double SecondsSince(DWORD start)
 {
     return (GetTickCount() - start) / 1000.0;

@@ -3,6 +3,8 @@
 // targets (held by another process) and a disk that fills up.
 #include "extract_helpers.h"
 
+#include <algorithm>
+
 namespace {
 using namespace extract_test;
 // Records, at each step, which payload files exist; answers from a script.
@@ -136,6 +138,86 @@ TEST(ExtractPayload, FolderThatCannotBeAFolderIsKindOne)
     EXPECT_EQ("not a folder", content);
 }
 
+// Every payload path must fit the 780-byte path buffer, terminator included:
+// with "velto.chm" and "vtremove.exe" (12 bytes) the longest, a folder of
+// 766 bytes is the longest that takes the whole payload.  A longer one is
+// refused before it is made and before any file is written.
+TEST(ExtractPayload, FolderTooLongForTheLongestNameIsKindOneAndMakesNothing)
+{
+    size_t longest = 0;
+    for (const PayloadEntry& row : kPayloadTable)
+        longest = std::max(longest, strlen(row.name));
+    const size_t fits = kPathUtf8Size - 1 - 1 - longest;
+    vt::TestFolder base(L"extract-long");
+    struct Case {
+        const char* what;
+        std::wstring folder;
+        bool installs;
+    } cases[] = {
+        {"longest that fits", LongFolder(base.Path(), fits), true},
+        {"one byte more", LongFolder(base.Path(), fits + 1), false},
+        {"its own backslash is no extra byte", LongFolder(base.Path(), fits) + L"\\", true},
+        {"the most the command line takes", LongFolder(base.Path(), kPathUtf8Size - 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CreateFoldersBelow(base.Path(), ParentOf(c.folder)));
+        RecordingProgress progress(c.folder);
+        ResetError();
+        std::string folder = vt::Narrow(c.folder);
+        if (c.installs) {
+            ASSERT_TRUE(ExtractPayload(folder.c_str(), false, &progress));
+            EXPECT_EQ(9u, progress.seen.size());
+            for (const PayloadEntry& row : kPayloadTable) {
+                std::string content;
+                std::wstring path = c.folder + (c.folder.back() == L'\\' ? L"" : L"\\") + vt::Widen(row.name);
+                ASSERT_TRUE(vt::ReadBytes(path, &content)) << row.name;
+                EXPECT_EQ(Expand(row), content) << row.name;
+            }
+            vt::RemoveTree(c.folder);
+            continue;
+        }
+        EXPECT_FALSE(ExtractPayload(folder.c_str(), false, &progress));
+        EXPECT_EQ(kExtractFolder, ExtractError.kind);
+        EXPECT_EQ(folder, ExtractError.detail);
+        EXPECT_EQ(1u, progress.seen.size()) << "no step after the first";
+        EXPECT_FALSE(vt::Exists(c.folder)) << "the folder was made";
+        EXPECT_FALSE(vt::Exists(c.folder + L"\\velto.chm"));
+    }
+}
+
+// Called on its own, one file whose path would not fit is refused before
+// its stream is expanded or anything is opened.
+TEST(ExtractFile, PathTooLongForTheBufferIsKindTwoWithTheFolder)
+{
+    vt::TestFolder base(L"extract-file-long");
+    std::wstring folder = LongFolder(base.Path(), kPathUtf8Size - 1 - 1 - strlen("vtremove.exe") + 1);
+    ASSERT_TRUE(CreateFoldersBelow(base.Path(), folder));
+    const PayloadEntry& row = Row("vtremove.exe");
+    ResetError();
+    EXPECT_FALSE(ExtractFile(row.name, vt::Narrow(folder).c_str(), row.stream, row.compressedLength, 1,
+                             row.lastWrite));
+    EXPECT_EQ(kExtractFile, ExtractError.kind);
+    EXPECT_EQ(vt::Narrow(folder), ExtractError.detail);
+    EXPECT_FALSE(vt::Exists(folder + L"\\vtremove.exe"));
+    // A name three bytes shorter fits.
+    EXPECT_TRUE(ExtractFile("vtexc.png", vt::Narrow(folder).c_str(), Row("vtexc.png").stream,
+                            Row("vtexc.png").compressedLength, 1, Row("vtexc.png").lastWrite))
+        << "a shorter name fits behind the same folder";
+}
+
+// A detail longer than the record is cut after its last whole character.
+TEST(ExtractPayload, OverlongDetailIsCutAtACharacterBoundary)
+{
+    std::string folder = "C:\\";
+    for (int i = 0; i < 266; i++)
+        folder += "\xE3\x81\x82"; // 801 bytes in all
+    ResetError();
+    EXPECT_FALSE(ExtractPayload(folder.c_str(), true, nullptr));
+    EXPECT_EQ(kExtractFolder, ExtractError.kind);
+    EXPECT_EQ(folder.substr(0, 3 + 258 * 3), ExtractError.detail) << "779 bytes would end inside a character";
+}
+
 TEST(ExtractPayload, JapaneseFolderNameWithBlanks)
 {
     vt::TestFolder base(L"extract-\u65e5\u672c\u8a9e");
@@ -198,9 +280,7 @@ TEST(ExtractFile, TargetThatCanBeNeitherOpenedNorMovedIsKindTwo)
     ASSERT_TRUE(holder.Held());
     for (std::string form : {folder.Utf8(), folder.Utf8() + "\\"}) {
         ResetError();
-        DWORD start = GetTickCount();
         EXPECT_FALSE(ExtractFile("velto.chm", form.c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
-        EXPECT_GE(SecondsSince(start), 0.9);
         EXPECT_EQ(kExtractFile, ExtractError.kind);
         EXPECT_EQ(vt::Narrow(target), ExtractError.detail) << "folder given as " << form;
     }
@@ -209,6 +289,35 @@ TEST(ExtractFile, TargetThatCanBeNeitherOpenedNorMovedIsKindTwo)
     holder.Release();
     ASSERT_TRUE(vt::ReadBytes(target, &content));
     EXPECT_EQ("held", content);
+}
+
+// A dialog run gives a file in use one retry (two opens), a silent run ten
+// (eleven opens); each failed open waits 500 ms.  Nothing else waits, so the
+// time counts the opens: a wait never ends early, and a busy machine only
+// adds time, so the upper bound keeps the larger margin, just under one
+// attempt more.
+TEST(ExtractPayload, AFileInUseIsRetriedOnceInADialogRunAndTenTimesSilent)
+{
+    struct Case {
+        bool silent;
+        double seconds;
+    } cases[] = {{false, 1.0}, {true, 5.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silent ? "silent" : "dialog");
+        vt::TestFolder folder(L"extract-retries");
+        std::wstring target = folder / vt::Widen(kPayloadTable[0].name);
+        vt::FileHolder holder(target, 0);
+        ASSERT_TRUE(holder.Held());
+        RecordingProgress progress(folder.Path());
+        ResetError();
+        DWORD start = GetTickCount();
+        EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), c.silent, c.silent ? nullptr : &progress));
+        double took = SecondsSince(start);
+        EXPECT_EQ(kExtractFile, ExtractError.kind);
+        EXPECT_EQ(vt::Narrow(target), ExtractError.detail);
+        EXPECT_GT(took, c.seconds - 0.1) << "one open fewer would take " << c.seconds - 0.5 << " s";
+        EXPECT_LT(took, c.seconds + 0.45) << "one open more would take " << c.seconds + 0.5 << " s";
+    }
 }
 
 TEST(ExtractFile, SilentModeWaitsForATargetThatIsFreedWithinFiveSeconds)

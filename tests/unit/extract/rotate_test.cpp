@@ -37,12 +37,15 @@ std::string Generation(int n)
     return text;
 }
 
-TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
+// Fills folder\velto.exe and its ten generations, holds the target so that
+// it can be moved but not opened, extracts over it and checks that every
+// generation moved up by one and was scheduled for deletion at restart, and
+// that the target itself never was.
+void RotateGenerations(const std::wstring& folderPath)
 {
     const PayloadEntry& row = Row("velto.exe");
     const std::string fresh = Expand(row);
-    vt::TestFolder folder(L"extract-rotate");
-    std::wstring target = folder / L"velto.exe";
+    std::wstring target = folderPath + L"\\velto.exe";
     ASSERT_TRUE(vt::WriteBytes(target, Generation(0)));
     for (int i = 1; i <= 10; i++)
         ASSERT_TRUE(vt::WriteBytes(target + L"." + std::to_wstring(i), Generation(i)));
@@ -51,7 +54,8 @@ TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
     ASSERT_TRUE(holder.Held());
     DWORD start = GetTickCount();
     ResetError();
-    ASSERT_TRUE(ExtractFile("velto.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
+    ASSERT_TRUE(ExtractFile("velto.exe", vt::Narrow(folderPath).c_str(), row.stream, row.compressedLength, 1,
+                            row.lastWrite));
     EXPECT_GE(SecondsSince(start), 0.9) << "two attempts, each followed by 500 ms";
 
     std::string content;
@@ -68,6 +72,29 @@ TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
     for (int i = 1; i <= 10; i++)
         EXPECT_NE(std::string::npos, pending.find(vt::Narrow(target) + "." + std::to_string(i) + "|"))
             << "suffix ." << i << " scheduled for deletion at restart";
+    EXPECT_EQ(std::string::npos, pending.find(vt::Narrow(target) + "|"))
+        << "the install target itself is scheduled for deletion";
+}
+
+TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
+{
+    vt::TestFolder folder(L"extract-rotate");
+    RotateGenerations(folder.Path());
+}
+
+// Targets of 257 and 259 UTF-16 units: their rotation names pass the
+// platform's 260-unit path limit (".10" of the first, every suffix of the
+// second), which this system's file calls accept.
+TEST(ExtractFile, RotationNamesPastTheUsualPathLimitStayWhole)
+{
+    for (size_t units : {257u, 259u}) {
+        SCOPED_TRACE(units);
+        vt::TestFolder base(L"extract-rotate-long");
+        std::wstring folder = LongFolder(base.Path(), units - 10); // "\\velto.exe"
+        ASSERT_TRUE(CreateFoldersBelow(base.Path(), folder));
+        ASSERT_EQ(units, (folder + L"\\velto.exe").size());
+        RotateGenerations(folder);
+    }
 }
 
 TEST(ExtractFile, RunningProgramIsMovedToSuffixOne)

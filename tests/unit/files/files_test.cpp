@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "../text/guarded.h"
+#include "guarded.h"
 #include "testlib.h"
 
 namespace {
@@ -151,10 +151,11 @@ TEST(FilesParentLong, ComponentCutOffEntirelyIsNotFound)
     EXPECT_EQ(nullptr, component);
     EXPECT_EQ(777u, strlen(full.get()));
 
-    // Not a wrong folder: the path comes back (cut to the buffer) with 0.
+    // Not a wrong folder: the path comes back with 0, cut to the buffer
+    // after its last whole character (779 bytes would end inside one).
     Guarded<char> parent(kPathUtf8Size);
     EXPECT_FALSE(ParentFolder(path.c_str(), parent.get()));
-    EXPECT_EQ(static_cast<size_t>(kPathUtf8Size - 1), strlen(parent.get()));
+    EXPECT_EQ(path.substr(0, 777), parent.get());
     EXPECT_TRUE(parent.GuardIntact());
 }
 
@@ -256,17 +257,17 @@ TEST(FilesFind, NamesComeBackAsUtf8WithThePlatformsFields)
     std::string pattern = folder.Utf8() + "\\*";
     WIN32_FIND_DATAW w;
     Utf8FindData u;
-    HANDLE ws = FindFirstFileW(vt::Widen(pattern).c_str(), &w);
-    ASSERT_NE(INVALID_HANDLE_VALUE, ws);
-    HANDLE us = Utf8FindFirst(pattern.c_str(), &u);
-    ASSERT_NE(INVALID_HANDLE_VALUE, us);
+    TFindHandle ws(FindFirstFileW(vt::Widen(pattern).c_str(), &w));
+    ASSERT_TRUE(ws.Valid());
+    TFindHandle us = Utf8FindFirst(pattern.c_str(), &u);
+    ASSERT_TRUE(us.Valid());
     std::set<std::string> names;
     for (;;) {
         ExpectSameEntry(w, u);
         names.insert(u.cFileName);
-        BOOL wnext = FindNextFileW(ws, &w);
+        BOOL wnext = FindNextFileW(ws.Get(), &w);
         memset(&u, kGuardByte, sizeof u);
-        BOOL unext = Utf8FindNext(us, &u);
+        BOOL unext = Utf8FindNext(us.Get(), &u);
         ASSERT_EQ(wnext != 0, unext != 0);
         if (!unext) {
             EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
@@ -276,8 +277,6 @@ TEST(FilesFind, NamesComeBackAsUtf8WithThePlatformsFields)
             break;
         }
     }
-    FindClose(ws);
-    FindClose(us);
     EXPECT_EQ((std::set<std::string>{".", "..", "日本語 ファイル.txt", "\xF0\x9D\x84\x9E clef.bin",
                                      "新しい フォルダ"}),
               names);
@@ -285,12 +284,11 @@ TEST(FilesFind, NamesComeBackAsUtf8WithThePlatformsFields)
     // A non-ASCII pattern finds the one file, with its size and time.
     memset(&u, kGuardByte, sizeof u);
     us = Utf8FindFirst((folder.Utf8() + "\\日本語*").c_str(), &u);
-    ASSERT_NE(INVALID_HANDLE_VALUE, us);
+    ASSERT_TRUE(us.Valid());
     EXPECT_STREQ("日本語 ファイル.txt", u.cFileName);
     EXPECT_EQ(5u, u.nFileSizeLow);
     EXPECT_EQ(vt::AsUint64(old), vt::AsUint64(u.ftLastWriteTime));
-    EXPECT_FALSE(Utf8FindNext(us, &u));
-    FindClose(us);
+    EXPECT_FALSE(Utf8FindNext(us.Get(), &u));
 }
 
 TEST(FilesFind, FailuresLeaveTheRecordUntouched)
@@ -300,13 +298,13 @@ TEST(FilesFind, FailuresLeaveTheRecordUntouched)
         SCOPED_TRACE(pattern ? pattern : "(null)");
         Utf8FindData u;
         memset(&u, kGuardByte, sizeof u);
-        EXPECT_EQ(INVALID_HANDLE_VALUE, Utf8FindFirst(pattern, &u));
+        EXPECT_FALSE(Utf8FindFirst(pattern, &u).Valid());
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&u);
         for (size_t i = 0; i < sizeof u; i++)
             ASSERT_EQ(kGuardByte, bytes[i]) << i;
     }
     Utf8FindData u;
-    EXPECT_EQ(INVALID_HANDLE_VALUE, Utf8FindFirst((folder.Utf8() + "\\*.none").c_str(), &u));
+    EXPECT_FALSE(Utf8FindFirst((folder.Utf8() + "\\*.none").c_str(), &u).Valid());
 }
 
 // --- Create, remove, delete, attributes --------------------------------------------------

@@ -6,18 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <aclapi.h>
+
+#include "guarded.h"
 #include "regkey.h"
+#include "testlib.h"
 
 namespace {
+using vt::Widen;
 constexpr int kSentinel = static_cast<int>(0xdeadbeef);
-
-std::wstring Widen(const std::string& s)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 // A raw value as the registry holds it.
 struct RawValue {
@@ -167,6 +164,56 @@ TEST_F(Registry, OpeningAMissingKeyFailsAndLeavesTheStack)
     EXPECT_TRUE(s.WriteInt("still", 1));
 }
 
+// A key that grants everyone read access and nothing more: opening it
+// without create falls back from full access to read access, and writes
+// through it then fail.
+TEST_F(Registry, OpeningAReadOnlyKeyFallsBackToReadAccess)
+{
+    std::wstring sub = path + L"\\readOnly";
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &key, nullptr));
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    EXPLICIT_ACCESSW read = {};
+    read.grfAccessPermissions = KEY_READ;
+    read.grfAccessMode = SET_ACCESS;
+    read.grfInheritance = NO_INHERITANCE;
+    read.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    read.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    read.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+    PACL acl = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), SetEntriesInAclW(1, &read, nullptr, &acl));
+    // Protected: nothing inherited from the parent grants more.
+    DWORD set = SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, acl, nullptr);
+    LocalFree(acl);
+    FreeSid(everyone);
+    RegCloseKey(key);
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), set);
+    HKEY probe;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, sub.c_str(), 0, KEY_ALL_ACCESS, &probe) == ERROR_SUCCESS) {
+        RegCloseKey(probe);
+        GTEST_SKIP() << "the registry grants full access despite the key's access list";
+    }
+
+    TRegKeyStack s(HKEY_CURRENT_USER);
+    Open(s);
+    ASSERT_TRUE(s.PushSubKey("readOnly", false)) << "no fallback to read access";
+    EXPECT_EQ(s.Depth(), 2);
+    int n = 0;
+    EXPECT_FALSE(s.ReadInt("absent", &n)) << "reads work, the value is just not there";
+    EXPECT_FALSE(s.WriteInt("x", 1)) << "a write through a read-only key";
+    EXPECT_FALSE(Query(HKEY_CURRENT_USER, sub, L"x").found);
+    s.PopAllKeys();
+    // Hand full access back so that the test key can be removed.
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, sub.c_str(), 0, WRITE_DAC, &key));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr));
+    RegCloseKey(key);
+}
+
 TEST_F(Registry, NullNameOpensTheParentOnceMore)
 {
     for (bool create : {false, true}) {
@@ -246,6 +293,12 @@ TEST_F(Registry, ReadIntTakesSmallValuesOrASubkeyDefault)
     SetText(L"onlySub", nullptr, L"42");
     SetText(L"signed", nullptr, L"  -17abc");
     SetText(L"noDigits", nullptr, L"abc");
+    SetText(L"hex", nullptr, L"0x1A");    // base 10: the digit 0, then a letter
+    SetText(L"octal", nullptr, L"010");   // base 10: ten, not eight
+    const unsigned long long qword = 0x1122334455667788ull;
+    Set(L"", L"qword", REG_QWORD, &qword, 8); // wider than the int
+    Set(L"", L"qwordWithSub", REG_QWORD, &qword, 8);
+    SetText(L"qwordWithSub", nullptr, L"7");
 
     struct Case {
         const char* name;
@@ -259,16 +312,23 @@ TEST_F(Registry, ReadIntTakesSmallValuesOrASubkeyDefault)
         {"digitsWithSub", true, 42},                      // too long, subkey's default
         {"signed", true, -17},                            // blanks and sign, stops at a letter
         {"noDigits", true, 0},
+        {"hex", true, 0},
+        {"octal", true, 10},
+        {"qword", false, 0},        // eight bytes do not fit four, and no subkey
+        {"qwordWithSub", true, 7},  // the subkey's default instead
         {"absent", false, 0},
     };
     TRegKeyStack s(HKEY_CURRENT_USER);
     Open(s);
     for (const Case& c : cases) {
-        int out = kSentinel;
-        EXPECT_EQ(s.ReadInt(c.name, &out), c.ok) << c.name;
+        SCOPED_TRACE(c.name);
+        Guarded<int> out(1);
+        *out.get() = kSentinel;
+        EXPECT_EQ(s.ReadInt(c.name, out.get()), c.ok);
         if (c.ok) {
-            EXPECT_EQ(out, c.value) << c.name;
+            EXPECT_EQ(*out.get(), c.value);
         }
+        EXPECT_TRUE(out.GuardIntact()) << "wrote past the int";
     }
 }
 
@@ -335,15 +395,44 @@ TEST_F(Registry, ReadTextConvertsAndFallsBackToASubkeyDefault)
         {nullptr, "default"},
     };
     for (const Case& c : cases) {
-        char out[780];
-        memset(out, 0x5a, sizeof(out));
-        ASSERT_TRUE(s.ReadText(c.name, out, sizeof(out))) << (c.name ? c.name : "(default)");
-        EXPECT_STREQ(out, c.text);
+        SCOPED_TRACE(c.name ? c.name : "(default)");
+        Guarded<char> out(780);
+        ASSERT_TRUE(s.ReadText(c.name, out.get(), 780));
+        EXPECT_STREQ(out.get(), c.text);
+        EXPECT_TRUE(out.GuardIntact());
     }
-    char out[780];
-    memset(out, 0x5a, sizeof(out));
-    EXPECT_FALSE(s.ReadText("absent", out, sizeof(out)));
-    EXPECT_EQ(out[0], 0x5a) << "out touched after a failure";
+    Guarded<char> out(780);
+    EXPECT_FALSE(s.ReadText("absent", out.get(), 780));
+    EXPECT_TRUE(out.Untouched()) << "out touched after a failure";
+}
+
+// The text ends after the bytes the registry returned, whatever the work
+// buffer held before: read a long text first so that the next read of the
+// same size is likely to get the same memory back, still full of it.  The
+// system adds a terminator of its own to text types where there is room,
+// but not to bytes stored as binary, which ReadText takes as they are.
+TEST_F(Registry, ReadTextEndsAtTheByteCountReturned)
+{
+    SetText(L"", L"long", std::wstring(700, L'y'));
+    Set(L"", L"unterminated", REG_BINARY, L"abcXYZ", 6);
+    Set(L"unterminatedSub", nullptr, REG_SZ, L"defXYZ", 6);
+    TRegKeyStack s(HKEY_CURRENT_USER);
+    Open(s);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        Guarded<char> out(780);
+        ASSERT_TRUE(s.ReadText("long", out.get(), 780));
+        EXPECT_EQ(std::string(700, 'y'), out.get());
+        Guarded<char> value(780);
+        ASSERT_TRUE(s.ReadText("unterminated", value.get(), 780));
+        EXPECT_STREQ("abc", value.get());
+        EXPECT_TRUE(value.UntouchedFrom(4)) << "more than the text and its terminator written";
+        ASSERT_TRUE(s.ReadText("long", out.get(), 780));
+        Guarded<char> sub(780);
+        ASSERT_TRUE(s.ReadText("unterminatedSub", sub.get(), 780));
+        EXPECT_STREQ("def", sub.get());
+        EXPECT_TRUE(sub.UntouchedFrom(4));
+    }
 }
 
 TEST_F(Registry, ReadTextTooLargeForTheBufferFailsUnlessASubkeyFits)
@@ -356,18 +445,19 @@ TEST_F(Registry, ReadTextTooLargeForTheBufferFailsUnlessASubkeyFits)
 
     TRegKeyStack s(HKEY_CURRENT_USER);
     Open(s);
-    char out[781];
-    memset(out, 0x5a, sizeof(out));
-    EXPECT_FALSE(s.ReadText("long", out, 780));
-    EXPECT_EQ(out[0], 0x5a);
-    ASSERT_TRUE(s.ReadText("longWithSub", out, 780));
-    EXPECT_STREQ(out, "fits");
+    Guarded<char> out(780);
+    EXPECT_FALSE(s.ReadText("long", out.get(), 780));
+    EXPECT_TRUE(out.Untouched());
+    ASSERT_TRUE(s.ReadText("longWithSub", out.get(), 780));
+    EXPECT_STREQ(out.get(), "fits");
 
-    memset(out, 0x5a, sizeof(out));
-    ASSERT_TRUE(s.ReadText("longest", out, 780));
-    EXPECT_EQ(strlen(out), 779u);
-    EXPECT_EQ(out[780], 0x5a) << "wrote past the size";
-    EXPECT_FALSE(s.ReadText("oneMore", out, 780));
+    Guarded<char> longest(780);
+    ASSERT_TRUE(s.ReadText("longest", longest.get(), 780));
+    EXPECT_EQ(std::string(779, 'y'), longest.get());
+    EXPECT_TRUE(longest.GuardIntact()) << "wrote past the size";
+    Guarded<char> oneMore(780);
+    EXPECT_FALSE(s.ReadText("oneMore", oneMore.get(), 780));
+    EXPECT_TRUE(oneMore.Untouched());
 }
 
 TEST_F(Registry, ReadTextCutsItsUtf8AtACharacterBoundary)
@@ -375,17 +465,15 @@ TEST_F(Registry, ReadTextCutsItsUtf8AtACharacterBoundary)
     SetText(L"", L"kana", std::wstring(300, L'あ')); // 300 units fit; 900 bytes of UTF-8 do not
     TRegKeyStack s(HKEY_CURRENT_USER);
     Open(s);
-    char out[781];
-    memset(out, 0x5a, sizeof(out));
-    ASSERT_TRUE(s.ReadText("kana", out, 780));
-    EXPECT_EQ(strlen(out), 777u); // 259 whole characters of 3 bytes
-    EXPECT_EQ(out[780], 0x5a);
-    EXPECT_EQ(std::string(out, 3), "\xe3\x81\x82");
+    Guarded<char> out(780);
+    ASSERT_TRUE(s.ReadText("kana", out.get(), 780));
+    EXPECT_EQ(strlen(out.get()), 777u); // 259 whole characters of 3 bytes
+    EXPECT_TRUE(out.GuardIntact());
+    EXPECT_EQ(std::string(out.get(), 3), "\xe3\x81\x82");
 
-    char tiny[4];
-    memset(tiny, 0x5a, sizeof(tiny));
-    EXPECT_FALSE(s.ReadText("kana", tiny, 0));
-    EXPECT_EQ(tiny[0], 0x5a);
+    Guarded<char> tiny(4);
+    EXPECT_FALSE(s.ReadText("kana", tiny.get(), 0));
+    EXPECT_TRUE(tiny.Untouched());
 }
 
 // --- Nothing open ---------------------------------------------------------------------------
@@ -393,13 +481,12 @@ TEST_F(Registry, ReadTextCutsItsUtf8AtACharacterBoundary)
 TEST_F(Registry, ValueOperationsFailWithNoKeyOpen)
 {
     TRegKeyStack s(HKEY_CURRENT_USER);
-    int n = kSentinel;
-    char text[16];
-    memset(text, 0x5a, sizeof(text));
-    EXPECT_FALSE(s.ReadInt("x", &n));
-    EXPECT_EQ(n, kSentinel);
-    EXPECT_FALSE(s.ReadText("x", text, sizeof(text)));
-    EXPECT_EQ(text[0], 0x5a);
+    Guarded<int> n(1);
+    Guarded<char> text(16);
+    EXPECT_FALSE(s.ReadInt("x", n.get()));
+    EXPECT_TRUE(n.Untouched());
+    EXPECT_FALSE(s.ReadText("x", text.get(), 16));
+    EXPECT_TRUE(text.Untouched());
     EXPECT_FALSE(s.WriteInt("x", 1));
     EXPECT_FALSE(s.WriteText("x", "y"));
     // Not even the root's values are reachable: nothing was written there.

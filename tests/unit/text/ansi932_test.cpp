@@ -43,15 +43,36 @@ TEST_F(TextAnsi932, JoinPathAnsiKnowsTrailBytes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         Guarded<char> buf(kPathUtf8Size);
-        EXPECT_EQ(static_cast<int>(strlen(c.joined)), JoinPathAnsi(buf.get(), c.folder.c_str(), "a.exe"));
+        EXPECT_EQ(static_cast<int>(strlen(c.joined)), JoinPathAnsi(buf.get(), c.folder.c_str(), "a.exe", kPathUtf8Size));
         EXPECT_STREQ(c.joined, buf.get());
         EXPECT_TRUE(buf.GuardIntact());
 
         // The same with the folder already in the destination.
         Guarded<char> inPlace(kPathUtf8Size);
         strcpy(inPlace.get(), c.folder.c_str());
-        EXPECT_EQ(static_cast<int>(strlen(c.joined)), JoinPathAnsi(inPlace.get(), nullptr, "a.exe"));
+        EXPECT_EQ(static_cast<int>(strlen(c.joined)), JoinPathAnsi(inPlace.get(), nullptr, "a.exe", kPathUtf8Size));
         EXPECT_STREQ(c.joined, inPlace.get());
+    }
+}
+
+// The separator a trail byte asks for counts against the size like any other byte.
+TEST_F(TextAnsi932, JoinPathAnsiCountsTheSeparatorAfterATrailByte)
+{
+    const std::string folder = std::string("C:\\") + kHyo; // 5 bytes, needs a separator
+    const struct {
+        int size;
+        int result;
+        const char* joined;
+    } cases[] = {
+        {12, 11, "C:\\\x95\x5C\\a.exe"}, // exactly: 5 + 1 + 5 and the terminator
+        {11, -1, ""},                    // would fit without the separator, not with it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Guarded<char> buf(c.size);
+        EXPECT_EQ(c.result, JoinPathAnsi(buf.get(), folder.c_str(), "a.exe", c.size));
+        EXPECT_STREQ(c.joined, buf.get());
+        EXPECT_TRUE(buf.GuardIntact());
     }
 }
 

@@ -361,6 +361,29 @@ TEST(TextCopy, WideNeverSplitsASurrogatePair)
     EXPECT_EQ(L'\0', buf[0]);
 }
 
+TEST(TextCopy, Utf8NeverSplitsACharacter)
+{
+    const char* src = "a\xE3\x81\x82\xF0\x9D\x84\x9E" "b"; // a, three bytes, four bytes, b
+    const BoundedCase cases[] = {
+        {2, 1, "a"},
+        {3, 1, "a"},                                   // one byte of three would fit
+        {4, 1, "a"},                                   // two of three
+        {5, 4, "a\xE3\x81\x82"},                       // the whole character fits
+        {8, 4, "a\xE3\x81\x82"},                       // three bytes of four
+        {9, 8, "a\xE3\x81\x82\xF0\x9D\x84\x9E"},
+        {10, 9, "a\xE3\x81\x82\xF0\x9D\x84\x9E" "b"}, // no cut
+        {16, 9, "a\xE3\x81\x82\xF0\x9D\x84\x9E" "b"},
+        {1, 0, ""},
+    };
+    for (const BoundedCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        Guarded<char> buf(c.size);
+        EXPECT_EQ(c.result, CopyBoundedUtf8(buf.get(), src, c.size));
+        EXPECT_STREQ(c.stored, buf.get());
+        EXPECT_TRUE(buf.GuardIntact());
+    }
+}
+
 TEST(TextCopy, AppendBoundedW)
 {
     struct Case {
@@ -440,7 +463,7 @@ TEST_P(TextJoin, AllThreeForms)
         Guarded<char> buf(kPathUtf8Size);
         strcpy(buf.get(), c.initial);
         const char* folder = c.folder && !strcmp(c.folder, "=") ? buf.get() : c.folder;
-        EXPECT_EQ(expected, JoinPath(buf.get(), folder, c.name));
+        EXPECT_EQ(expected, JoinPath(buf.get(), folder, c.name, kPathUtf8Size));
         EXPECT_STREQ(c.joined, buf.get());
         EXPECT_TRUE(buf.GuardIntact());
     }
@@ -450,7 +473,7 @@ TEST_P(TextJoin, AllThreeForms)
         std::wstring folderW = c.folder ? vt::Widen(c.folder) : L"";
         const wchar_t* folder = !c.folder ? nullptr : !strcmp(c.folder, "=") ? buf.get() : folderW.c_str();
         std::wstring joined = vt::Widen(c.joined);
-        EXPECT_EQ(static_cast<int>(joined.size()), JoinPathW(buf.get(), folder, vt::Widen(c.name).c_str()));
+        EXPECT_EQ(static_cast<int>(joined.size()), JoinPathW(buf.get(), folder, vt::Widen(c.name).c_str(), kPathWideSize));
         EXPECT_EQ(joined, buf.get());
         EXPECT_TRUE(buf.GuardIntact());
     }
@@ -460,7 +483,7 @@ TEST_P(TextJoin, AllThreeForms)
         Guarded<char> buf(kPathUtf8Size);
         strcpy(buf.get(), c.initial);
         const char* folder = c.folder && !strcmp(c.folder, "=") ? buf.get() : c.folder;
-        EXPECT_EQ(expected, JoinPathAnsi(buf.get(), folder, c.name));
+        EXPECT_EQ(expected, JoinPathAnsi(buf.get(), folder, c.name, kPathUtf8Size));
         EXPECT_STREQ(c.joined, buf.get());
     }
 }
@@ -468,12 +491,124 @@ TEST_P(TextJoin, AllThreeForms)
 INSTANTIATE_TEST_SUITE_P(Cases, TextJoin, testing::ValuesIn(kJoins),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Joins at the edge of their destination: the whole path and its terminator
+// fit, or the join fails (-1) leaving the empty text and writing nothing
+// past the buffer.  Sizes are in the destination's own units.
+struct JoinBoundCase {
+    const char* label;
+    const char* initial; // text already in the destination
+    const char* folder;  // null: the destination's text
+    const char* name;
+    int size;
+    const char* joined; // null: the join must fail
+};
+
+const JoinBoundCase kJoinBounds[] = {
+    {"exact_fit", "", "C:\\dir", "a.exe", 13, "C:\\dir\\a.exe"},
+    {"one_unit_short", "", "C:\\dir", "a.exe", 12, nullptr},
+    {"separator_is_counted", "", "C:\\dir", "", 8, "C:\\dir\\"},
+    {"separator_does_not_fit", "", "C:\\dir", "", 7, nullptr},
+    {"trailing_backslash_exact", "", "C:\\dir\\", "a", 9, "C:\\dir\\a"},
+    {"trailing_backslash_short", "", "C:\\dir\\", "a", 8, nullptr},
+    {"folder_alone_too_long", "", "C:\\dir", "", 4, nullptr},
+    {"in_place_exact", "C:\\d", nullptr, "ab", 8, "C:\\d\\ab"},
+    {"in_place_short", "C:\\d", nullptr, "ab", 7, nullptr},
+    {"empty_folder_exact", "", "", "a.exe", 6, "a.exe"},
+    {"empty_folder_short", "", "", "a.exe", 5, nullptr},
+    {"size_one", "", "", "", 1, ""},
+    {"size_one_no_room", "", "", "x", 1, nullptr},
+};
+
+void PrintTo(const JoinBoundCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class TextJoinBound : public testing::TestWithParam<JoinBoundCase> {};
+
+TEST_P(TextJoinBound, FitsOrFailsWhole)
+{
+    const JoinBoundCase& c = GetParam();
+    int expected = c.joined ? static_cast<int>(strlen(c.joined)) : -1;
+    const std::string wantNarrow = c.joined ? c.joined : "";
+    for (bool ansi : {false, true}) {
+        SCOPED_TRACE(ansi ? "JoinPathAnsi" : "JoinPath");
+        Guarded<char> buf(c.size);
+        memcpy(buf.get(), c.initial, strlen(c.initial) + 1);
+        int result = ansi ? JoinPathAnsi(buf.get(), c.folder, c.name, c.size)
+                          : JoinPath(buf.get(), c.folder, c.name, c.size);
+        EXPECT_EQ(expected, result);
+        EXPECT_EQ(wantNarrow, buf.get());
+        EXPECT_TRUE(buf.GuardIntact());
+        if (!c.joined && !c.initial[0]) {
+            EXPECT_TRUE(buf.UntouchedFrom(1)) << "a failed join writes only the empty text";
+        }
+    }
+    Guarded<wchar_t> wide(c.size);
+    std::wstring initial = vt::Widen(c.initial);
+    wmemcpy(wide.get(), initial.c_str(), initial.size() + 1);
+    std::wstring folder = c.folder ? vt::Widen(c.folder) : L"";
+    EXPECT_EQ(expected, JoinPathW(wide.get(), c.folder ? folder.c_str() : nullptr, vt::Widen(c.name).c_str(), c.size));
+    EXPECT_EQ(vt::Widen(wantNarrow), wide.get());
+    EXPECT_TRUE(wide.GuardIntact());
+    if (!c.joined && !c.initial[0]) {
+        EXPECT_TRUE(wide.UntouchedFrom(1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextJoinBound, testing::ValuesIn(kJoinBounds),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The size counts bytes in the narrow forms and units in the wide one: a
+// three-byte character is one unit.  At the size of a real path buffer.
+TEST(TextJoinLimits, PathBuffersCountTheirOwnUnits)
+{
+    const std::string folder = "C:\\" + std::string(kPathUtf8Size - 3 - 1 - 5 - 1, 'd'); // 779 with "\\a.exe"
+    Guarded<char> buf(kPathUtf8Size);
+    EXPECT_EQ(kPathUtf8Size - 1, JoinPath(buf.get(), folder.c_str(), "a.exe", kPathUtf8Size));
+    EXPECT_TRUE(buf.GuardIntact());
+    EXPECT_EQ(-1, JoinPath(buf.get(), folder.c_str(), "ab.exe", kPathUtf8Size));
+    EXPECT_STREQ("", buf.get());
+    EXPECT_TRUE(buf.GuardIntact());
+
+    // 86 characters of three bytes: 258 bytes, but 86 units.
+    std::string kana;
+    for (int i = 0; i < 86; i++)
+        kana += "\xE3\x81\x82";
+    std::wstring wideFolder = L"C:\\" + vt::Widen(kana) + std::wstring(kPathWideSize - 3 - 86 - 1 - 5 - 1, L'd');
+    Guarded<wchar_t> wide(kPathWideSize);
+    EXPECT_EQ(kPathWideSize - 1, JoinPathW(wide.get(), wideFolder.c_str(), L"a.exe", kPathWideSize));
+    EXPECT_EQ(wideFolder + L"\\a.exe", wide.get());
+    EXPECT_TRUE(wide.GuardIntact());
+    EXPECT_EQ(-1, JoinPathW(wide.get(), wideFolder.c_str(), L"ab.exe", kPathWideSize));
+    EXPECT_EQ(L'\0', wide[0]);
+    EXPECT_TRUE(wide.GuardIntact());
+}
+
+// A folder text in the destination with no terminator inside the size is no
+// text to join to: nothing is read or written past the buffer.
+TEST(TextJoinLimits, UnterminatedTextInTheDestinationFails)
+{
+    Guarded<char> buf(4);
+    memcpy(buf.get(), "abcd", 4);
+    EXPECT_EQ(-1, JoinPath(buf.get(), nullptr, "x", 4));
+    EXPECT_EQ('\0', buf[0]);
+    EXPECT_TRUE(buf.GuardIntact());
+    Guarded<wchar_t> wide(2);
+    wmemcpy(wide.get(), L"ab", 2);
+    EXPECT_EQ(-1, JoinPathW(wide.get(), nullptr, L"x", 2));
+    EXPECT_EQ(L'\0', wide[0]);
+    EXPECT_TRUE(wide.GuardIntact());
+    EXPECT_EQ(-1, JoinPath(buf.get(), "C:\\", "x", 0)) << "no room at all";
+    EXPECT_TRUE(buf.GuardIntact());
+}
+
 TEST(TextJoinAnsi, SingleByteCodePageNeverSeesTrailBytes)
 {
     if (IsDBCSLeadByte(0x95))
         GTEST_SKIP() << "the process runs under a double-byte code page";
     char buf[64];
-    EXPECT_EQ(6, JoinPathAnsi(buf, "C:\\\x95\\", "a"));
+    EXPECT_EQ(6, JoinPathAnsi(buf, "C:\\\x95\\", "a", sizeof buf));
     EXPECT_STREQ("C:\\\x95\\a", buf);
 }
 
