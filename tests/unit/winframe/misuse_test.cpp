@@ -19,6 +19,34 @@ HWND NewEdit()
 
 WNDPROC ProcOf(HWND h) { return reinterpret_cast<WNDPROC>(GetWindowLongW(h, GWL_WNDPROC)); }
 
+// A watchdog for waits that might never end: a thread timer that posts the
+// quit (which ends any wait) and notes that it had to.
+class Watchdog {
+public:
+    explicit Watchdog(UINT ms)
+    {
+        fired = false;
+        id_ = SetTimer(nullptr, 0, ms, Fire);
+    }
+    ~Watchdog()
+    {
+        KillTimer(nullptr, id_);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    static bool fired;
+
+private:
+    static void CALLBACK Fire(HWND, UINT, UINT_PTR, DWORD)
+    {
+        fired = true;
+        PostQuitMessage(0);
+    }
+    UINT_PTR id_;
+};
+bool Watchdog::fired = false;
+
 // Every way of giving a bound object a second window is refused, and the
 // object stays filed under its first window, where lookups find it.
 TEST(Misuse, BoundObjectGetsNoSecondWindow)
@@ -36,7 +64,11 @@ TEST(Misuse, BoundObjectGetsNoSecondWindow)
     ASSERT_TRUE(dlg.CreateModeless(nullptr));
     HWND dialog = dlg.handle;
     EXPECT_FALSE(dlg.CreateModeless(nullptr));
-    EXPECT_EQ(dlg.RunModal(), -1) << "a modal run would have re-keyed the object";
+    {
+        Watchdog watchdog(5000); // a modal run that was not refused would never end
+        EXPECT_EQ(dlg.RunModal(), -1) << "a modal run would have re-keyed the object";
+        EXPECT_FALSE(Watchdog::fired);
+    }
     EXPECT_EQ(dlg.handle, dialog);
     EXPECT_FALSE(dlg.isModal);
 
@@ -57,14 +89,17 @@ TEST(Misuse, BoundObjectGetsNoSecondWindow)
 }
 
 // A second object on a subclassed (or framework) window would hand every
-// unhandled message back to the shared procedure for ever.
+// unhandled message back to the shared procedure for ever.  The overflow
+// that follows looks like success under this Wine, so nothing goes through
+// the window unless the refusal held (Process.TwoSubclassesOnOneWindow runs
+// it in a child that proves it got past).
 TEST(Misuse, OneObjectPerWindow)
 {
     TApp* app = TestApp();
     HWND edit = NewEdit();
     TSubClass first, second;
     ASSERT_TRUE(first.Attach(edit));
-    EXPECT_FALSE(second.Attach(edit));
+    ASSERT_FALSE(second.Attach(edit));
     EXPECT_EQ(second.handle, nullptr);
     EXPECT_EQ(second.prior, nullptr);
     EXPECT_EQ(second.previousProc, nullptr);
@@ -78,7 +113,7 @@ TEST(Misuse, OneObjectPerWindow)
 
     TWin framework;
     ASSERT_TRUE(framework.CreateW(nullptr, L"framework", WS_OVERLAPPEDWINDOW, 0, nullptr));
-    EXPECT_FALSE(second.Attach(framework.handle));
+    ASSERT_FALSE(second.Attach(framework.handle));
     EXPECT_EQ(app->winTable->FindWindowObj(framework.handle), &framework);
     EXPECT_TRUE(SetWindowTextW(framework.handle, L"no loop"));
 }
@@ -198,34 +233,6 @@ TEST(Misuse, DeadTooltipIsForgotten)
     EXPECT_FALSE(dlg.DestroyTooltip());
     EXPECT_EQ(dlg.tooltipHandle, nullptr);
 }
-
-// A watchdog for waits that might never end: a thread timer that posts the
-// quit (which ends any wait) and notes that it had to.
-class Watchdog {
-public:
-    explicit Watchdog(UINT ms)
-    {
-        fired = false;
-        id_ = SetTimer(nullptr, 0, ms, Fire);
-    }
-    ~Watchdog()
-    {
-        KillTimer(nullptr, id_);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-    }
-    static bool fired;
-
-private:
-    static void CALLBACK Fire(HWND, UINT, UINT_PTR, DWORD)
-    {
-        fired = true;
-        PostQuitMessage(0);
-    }
-    UINT_PTR id_;
-};
-bool Watchdog::fired = false;
 
 // Destroys its own window from a posted message or from a timer.
 class TGoneWin : public TWin {

@@ -75,6 +75,20 @@ TEST(Process, UntouchedRectangleAsksForTheDefaultPosition)
     EXPECT_EQ(code, 123077u) << "x * 1000 + y of the child's window";
 }
 
+// The second subclass object on a window is refused, and messages still
+// reach the window once: the child's line and exit code show it did not die
+// of a recursion (which reports exit code 0 here).
+TEST(Process, TwoSubclassesOnOneWindow)
+{
+    vt::DebugRun run = vt::RunCapturingDebugOutput(ProbeCommand(L"twosub"), 30000);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 31u);
+    bool sawLine = false;
+    for (const vt::DebugLine& line : run.lines)
+        sawLine |= line.bytes.size() > 9 && line.bytes.substr(9) == "wfprobe: second attach 0, text kept\n";
+    EXPECT_TRUE(sawLine);
+}
+
 TEST(Process, FailuresWriteTheirDebugLines)
 {
     vt::DebugRun run = vt::RunCapturingDebugOutput(ProbeCommand(L"debuglines"));

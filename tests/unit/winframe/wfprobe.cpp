@@ -119,6 +119,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         EndApplication();
         return kFellThrough;
     }
+    if (!strcmp(mode, "twosub")) {
+        // A second subclass object on one window, then a message that its
+        // procedure passes on: a recursion here overflows the stack.
+        app.InitApp();
+        HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+        TSubClass first, second;
+        first.Attach(edit);
+        BOOL attached = second.Attach(edit);
+        SetWindowTextW(edit, L"passed on");
+        wchar_t text[16] = {};
+        GetWindowTextW(edit, text, 16);
+        DebugPrint("wfprobe: second attach %d, text %s\n", attached, lstrcmpW(text, L"passed on") ? "lost" : "kept");
+        return 31;
+    }
     if (!strcmp(mode, "defaultpos")) {
         // Where the system put an overlapped window with the untouched
         // rectangle, as x * 1000 + y (never 0: the caller's start-up
