@@ -4,6 +4,7 @@
 // the table confirms a match through the virtual Matches.
 #pragma once
 
+#include <cstdint>
 #include <new>
 
 template <typename K>
@@ -107,9 +108,13 @@ public:
     }
 
     // Without a bucket array (after Clear) the node stays unfiled and the
-    // caller keeps it.
+    // caller keeps it.  A node that is filed already (here or elsewhere) is
+    // left as it is, key included: a new key would no longer match its
+    // bucket, and no lookup could find it again.
     virtual void Insert(Node* node, K k)
     {
+        if (node->prior)
+            return;
         node->key = k;
         if (!buckets)
             return;
@@ -117,10 +122,26 @@ public:
             entryCount++;
     }
 
+    // Takes out a node filed in this table; a node filed in another table
+    // stays there, so that neither table's count goes wrong.
     virtual void Remove(Node* node)
     {
+        if (!Holds(node))
+            return;
         if (node->Unlink())
             entryCount--;
+    }
+
+    // Is node filed in this table?  Walks the node's ring to its sentinel.
+    bool Holds(const Node* node) const
+    {
+        if (!buckets || !node->prior)
+            return false;
+        for (const Node* n = node->next; n && n != node; n = n->next) {
+            if (IsSentinel(n))
+                return true;
+        }
+        return false;
     }
 
     virtual Node* Find(const void* value, K k)
@@ -138,5 +159,12 @@ public:
     virtual int Count() { return entryCount; }
 
 private:
+    bool IsSentinel(const Node* n) const
+    {
+        auto at = reinterpret_cast<std::uintptr_t>(n);
+        auto first = reinterpret_cast<std::uintptr_t>(buckets);
+        return at >= first && at - first < static_cast<std::uintptr_t>(bucketCount) * sizeof(Node) &&
+               (at - first) % sizeof(Node) == 0;
+    }
     unsigned Bucket(K k) const { return static_cast<unsigned>(k) % static_cast<unsigned>(bucketCount); }
 };

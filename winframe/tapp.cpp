@@ -75,7 +75,8 @@ bool TApp::InitApp()
 int TApp::RunLoop()
 {
     InitApp();
-    CreateMainWindow();
+    if (!CreateMainWindow())
+        return GetExitCode();
 
     MSG msg = {};
     while (GetMessageW(&msg, nullptr, 0, 0)) {
@@ -103,10 +104,15 @@ void TApp::SetExitCode(int code) { exitCode = code; }
 
 void TApp::AfterLoop() {}
 
-void TApp::BindWindow(TWin* win, HWND h)
+bool TApp::BindWindow(TWin* win, HWND h)
 {
+    // Filing a bound object again would re-key it away from its bucket and
+    // lose it from the table.
+    if (!h || win->prior)
+        return false;
     win->handle = h;
     winTable->Insert(win, WindowKey(h));
+    return true;
 }
 
 void TApp::UnbindWindow(TWin* win) { winTable->Remove(win); }

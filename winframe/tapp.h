@@ -31,7 +31,9 @@ public:
     virtual ~TApp();
     // Creates the main window object, stores it in mainWindow and creates its window.
     virtual bool CreateMainWindow() = 0;
-    // InitApp, CreateMainWindow, then the loop until the quit; returns its code.
+    // InitApp, CreateMainWindow, then the loop until the quit; returns its
+    // code.  When CreateMainWindow fails no window could ever post the quit:
+    // returns the exit code at once instead.
     virtual int RunLoop();
     // Offers a queued message to the nearest window object at or above its
     // target; true when that object consumed it.
@@ -40,8 +42,9 @@ public:
     virtual void SetExitCode(int code);
     virtual void AfterLoop();
 
-    // Files win under handle (and stores the handle in it).
-    void BindWindow(TWin* win, HWND handle);
+    // Files win under handle (and stores the handle in it).  False, and
+    // nothing changed, when win is filed already or handle is null.
+    bool BindWindow(TWin* win, HWND handle);
     void UnbindWindow(TWin* win);
 };
 

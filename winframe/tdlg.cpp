@@ -3,10 +3,36 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "modalscope.h"
 #include "tapp.h"
 
 namespace {
 constexpr int kAnchorStep = 50;
+
+// One modal run of a dialog: the dialog is modal and its parent counts it
+// until the run ends, and a template that sent no message leaves nothing
+// behind that could bind the object later.
+class TModalRun {
+public:
+    explicit TModalRun(TDlg& dlg)
+        : dlg_(dlg), parentDepth_(dlg.parentObj ? &dlg.parentObj->modalDepth : nullptr)
+    {
+        dlg_.isModal = TRUE;
+        CurrentApp->windowBeingCreated = &dlg_;
+    }
+    ~TModalRun()
+    {
+        dlg_.isModal = FALSE;
+        if (CurrentApp->windowBeingCreated == &dlg_)
+            CurrentApp->windowBeingCreated = nullptr;
+    }
+    TModalRun(const TModalRun&) = delete;
+    TModalRun& operator=(const TModalRun&) = delete;
+
+private:
+    TDlg& dlg_;
+    ModalScope parentDepth_;
+};
 
 DLGPROC SharedDialogProc() { return reinterpret_cast<DLGPROC>(reinterpret_cast<void*>(SharedWindowProc)); }
 } // namespace
@@ -53,6 +79,9 @@ BOOL TDlg::PreTranslate(MSG* msg)
 
 BOOL TDlg::CreateModeless(HINSTANCE instance)
 {
+    // One window per object: a second one would take the object from the first.
+    if (handle || prior)
+        return FALSE;
     TApp* app = CurrentApp;
     app->windowBeingCreated = this;
     handle = CreateDialogParamW(instance ? instance : app->instance, templateId,
@@ -67,20 +96,12 @@ BOOL TDlg::CreateModeless(HINSTANCE instance)
 
 INT_PTR TDlg::RunModal()
 {
-    TApp* app = CurrentApp;
-    app->windowBeingCreated = this;
-    isModal = TRUE;
-    if (parentObj)
-        parentObj->modalDepth++;
-    INT_PTR result = DialogBoxParamW(app->instance, templateId, parentObj ? parentObj->handle : nullptr,
-                                     SharedDialogProc(), 0);
-    if (parentObj)
-        parentObj->modalDepth--;
-    isModal = FALSE;
-    // A template that could not be used sent no message.
-    if (app->windowBeingCreated == this)
-        app->windowBeingCreated = nullptr;
-    return result;
+    // One window per object: a second one would take the object from the first.
+    if (handle || prior)
+        return -1;
+    TModalRun run(*this);
+    return DialogBoxParamW(CurrentApp->instance, templateId, parentObj ? parentObj->handle : nullptr,
+                           SharedDialogProc(), 0);
 }
 
 BOOL TDlg::EndDlg(int result)
@@ -104,14 +125,16 @@ LRESULT TDlg::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 
     switch (message) {
     case WM_INITDIALOG:
+        // The template's own rectangle, at the object's first creation only,
+        // and before any move: a rectangle given before the first creation
+        // must not become the size that anchored items are measured from.
+        if (initialRect.left == CW_USEDEFAULT)
+            ReadWindowRect(&initialRect);
         // A dialog that has held a window (or was given a rectangle) opens
         // there; child dialogs stay where their parent puts them.
         if (winRect.left != CW_USEDEFAULT && !(GetLong(GWL_STYLE) & WS_CHILD))
             MoveAndResize(winRect.left, winRect.top, winRect.right - winRect.left, winRect.bottom - winRect.top,
                           FALSE);
-        // The template's own rectangle, at the object's first creation only.
-        if (winRect.left == CW_USEDEFAULT)
-            ReadWindowRect(&initialRect);
         return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
     case WM_COMMAND:
         OnCommand(highW, lowW, reinterpret_cast<HWND>(lParam));
@@ -262,9 +285,14 @@ LRESULT TDlg::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 
 int TDlg::AnchorItem(int itemId, UINT flags)
 {
+    // An item the dialog lacks has no geometry, and a null window in the
+    // layout would make every later RelayoutItems fail.
+    HWND itemHandle = GetItem(itemId);
+    if (!itemHandle)
+        return -1;
     for (int i = 0; i < anchorCount; i++) {
         if (anchors[i].itemId == itemId) {
-            anchors[i].itemHandle = GetItem(itemId);
+            anchors[i].itemHandle = itemHandle;
             anchors[i].flags = flags;
             return i; // the geometry stays the first registration's
         }
@@ -278,7 +306,7 @@ int TDlg::AnchorItem(int itemId, UINT flags)
         anchors = static_cast<TAnchorItem*>(grown);
     }
     TAnchorItem& item = anchors[anchorCount];
-    item.itemHandle = GetItem(itemId);
+    item.itemHandle = itemHandle;
     WINDOWPLACEMENT placement = {};
     placement.length = sizeof(placement);
     GetWindowPlacement(item.itemHandle, &placement);

@@ -47,17 +47,19 @@ public:
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Creates the dialog modeless from the template in instance (null: the
-    // application's).  False when it cannot be created.
+    // application's).  False when it cannot be created, or (nothing changed)
+    // while the object is bound to a window.
     virtual BOOL CreateModeless(HINSTANCE instance);
     // Runs the dialog modal; returns the value given to EndDlg (-1 when the
-    // template cannot be used).
+    // template cannot be used, or while the object is bound to a window).
     virtual INT_PTR RunModal();
     // Destroys the tooltip, then ends a modal dialog or destroys a modeless one.
     virtual BOOL EndDlg(int result);
     // Registers an item to keep anchored; its current geometry is the
     // reference, so register while the dialog has its template size.  Returns
     // the record's index (the first one for an id registered again), or -1
-    // when the record array cannot grow.
+    // (nothing changed) when the dialog has no such item or the record array
+    // cannot grow.
     virtual int AnchorItem(int itemId, UINT flags);
     // Places the registered items for the dialog's current size; false when
     // it is minimised or a move cannot be queued.

@@ -18,10 +18,21 @@ LRESULT TSubClass::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL TSubClass::Attach(HWND window)
 {
-    CurrentApp->BindWindow(this, window);
+    TApp* app = CurrentApp;
+    // A window that already has an object would hand its messages back to
+    // the shared procedure from DefaultProc, without end.
+    if (handle || !window || app->winTable->FindWindowObj(window))
+        return FALSE;
+    if (!app->BindWindow(this, window))
+        return FALSE;
     previousProc = reinterpret_cast<WNDPROC>(
         SetLong(GWL_WNDPROC, static_cast<LONG>(reinterpret_cast<LONG_PTR>(SharedWindowProc))));
-    return previousProc != nullptr;
+    if (previousProc)
+        return TRUE;
+    // Not attached: nothing may stay filed under a handle the object does not own.
+    app->UnbindWindow(this);
+    handle = nullptr;
+    return FALSE;
 }
 
 BOOL TSubClass::Detach()

@@ -15,9 +15,10 @@ public:
 
     LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    // Binds the object to window and replaces its procedure.  False when no
-    // previous procedure could be read (the object stays bound).  For an
-    // object that has no window yet.
+    // Binds the object to window and replaces its procedure.  False, with
+    // the object left unbound, when no previous procedure could be read; and
+    // false, nothing changed, when the object is bound already or the window
+    // already has a window object (a framework window or another subclass).
     virtual BOOL Attach(HWND window);
     // Puts the previous procedure back; the object stays bound.  False when
     // not attached or without a window.

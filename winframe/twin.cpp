@@ -56,6 +56,9 @@ bool TWin::CreateUtf8(const char* className, const char* title, DWORD style, DWO
 bool TWin::CreateW(const wchar_t* className, const wchar_t* title, DWORD style, DWORD exStyle, HMENU menu)
 {
     TApp* app = CurrentApp;
+    // One window per object: a second one would take the object from the first.
+    if (handle || prior)
+        return false;
     if (!className || !*className)
         className = app->className;
     app->windowBeingCreated = this;
@@ -184,6 +187,12 @@ void TWin::FinishNcDestroy(bool callDefault)
         DefaultProc(WM_NCDESTROY, 0, 0);
     CurrentApp->UnbindWindow(this);
     handle = nullptr;
+    // An owned tooltip went with its window; one that outlived it (a child
+    // window's tooltip is owned by the top-level window) goes now.  Either
+    // way the handle must not outlive the window.
+    if (tooltipHandle && IsWindow(tooltipHandle))
+        DestroyWindow(tooltipHandle);
+    tooltipHandle = nullptr;
 }
 
 LRESULT TWin::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)

@@ -37,6 +37,7 @@ public:
     virtual void ShowAndUpdate(int showCommand);
     // Create the window from winRect under parentObj's window.  A null or
     // empty class name means the application's class.  Texts may be null.
+    // False, and nothing changed, while the object is bound to a window.
     virtual bool CreateAnsi(const char* className, const char* title, DWORD style, DWORD exStyle,
                             HMENU menu);
     virtual bool CreateUtf8(const char* className, const char* title, DWORD style, DWORD exStyle,
@@ -152,7 +153,8 @@ public:
 
     // --- Waits --------------------------------------------------------------------
     // Dispatches messages for the given time; returns at once when already
-    // waiting.  False when its timer cannot be set.  A quit message ends the
+    // waiting.  False when its timer cannot be set, or when the window was
+    // destroyed during the wait (which ends it).  A quit message ends the
     // wait and is posted again for the application's loop.
     virtual BOOL PumpMessagesFor(DWORD milliseconds);
     // Handles at most one queued message; false when there was none (or it
@@ -174,6 +176,8 @@ public:
     // maxWidth and autoPopMs 0 keep the control's defaults.
     virtual BOOL CreateTooltip(const wchar_t* text, int maxWidth, int autoPopMs);
     virtual BOOL SetTooltip(const wchar_t* text, int maxWidth, int autoPopMs);
+    // True when it destroyed the tooltip; a tooltip already gone gives false
+    // (and is forgotten).
     virtual BOOL DestroyTooltip();
 
 protected:

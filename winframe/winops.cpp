@@ -4,28 +4,23 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <memory>
+
 #include "files.h"
+#include "modalscope.h"
 #include "tapp.h"
 #include "text.h"
 #include "twin.h"
 
 namespace {
-// An empty UTF-16 scratch buffer of units (> 0), owned by the support holder.
-wchar_t* NewScratch(int units)
+// An empty UTF-16 scratch buffer of units (> 0), freed on every way out; the
+// same form as the support library's work buffers.
+std::unique_ptr<wchar_t[]> NewScratch(int units)
 {
-    wchar_t* text = new wchar_t[units];
+    std::unique_ptr<wchar_t[]> text(new wchar_t[units]);
     text[0] = L'\0';
     return text;
 }
-
-// Raises a window's modalDepth while a message box is open over it.
-struct ModalScope {
-    int& depth;
-    explicit ModalScope(int& d) : depth(d) { ++depth; }
-    ~ModalScope() { --depth; }
-    ModalScope(const ModalScope&) = delete;
-    ModalScope& operator=(const ModalScope&) = delete;
-};
 
 // Offers a queued message to the window objects, then dispatches it.
 void HandleQueuedMessage(MSG* msg, bool wide)
@@ -48,10 +43,10 @@ int TWin::GetItemTextUtf8(int id, char* buffer, int size)
 {
     if (size <= 0)
         return 0; // nothing can be stored; the buffer is not touched
-    WideTextHolder scratch(NewScratch(size + 1));
+    std::unique_ptr<wchar_t[]> scratch = NewScratch(size + 1);
     buffer[0] = '\0';
-    GetItemTextWide(id, scratch.text, size);
-    return WideToUtf8Buf(scratch.text, buffer, size);
+    GetItemTextWide(id, scratch.get(), size);
+    return WideToUtf8Buf(scratch.get(), buffer, size);
 }
 
 BOOL TWin::SetItemTextAnsi(int id, const char* text) { return SetDlgItemTextA(handle, id, text); }
@@ -83,13 +78,13 @@ BOOL TWin::EnableInput(BOOL enable) { return EnableWindow(handle, enable); }
 
 int TWin::MessageBoxAnsi(const char* text, const char* caption, UINT type)
 {
-    ModalScope scope(modalDepth);
+    ModalScope scope(&modalDepth);
     return MessageBoxA(handle, text, caption, type);
 }
 
 int TWin::MessageBoxWide(const wchar_t* text, const wchar_t* caption, UINT type)
 {
-    ModalScope scope(modalDepth);
+    ModalScope scope(&modalDepth);
     return MessageBoxW(handle, text, caption, type);
 }
 
@@ -179,11 +174,11 @@ int TWin::GetWindowTextUtf8(char* buffer, int size)
 {
     if (size <= 0)
         return 0; // nothing can be stored; the buffer is not touched
-    WideTextHolder scratch(NewScratch(size + 1));
+    std::unique_ptr<wchar_t[]> scratch = NewScratch(size + 1);
     buffer[0] = '\0';
-    if (GetWindowTextW(handle, scratch.text, size) < 0)
+    if (GetWindowTextW(handle, scratch.get(), size) < 0)
         return -1;
-    return WideToUtf8Buf(scratch.text, buffer, size);
+    return WideToUtf8Buf(scratch.get(), buffer, size);
 }
 
 BOOL TWin::SetWindowTextWide(const wchar_t* text) { return SetWindowTextW(handle, text); }
@@ -201,10 +196,10 @@ int TWin::GetWindowTextSizeUtf8()
     int length = GetWindowTextLengthW(handle);
     if (length <= 0)
         return 0;
-    WideTextHolder scratch(NewScratch(length + 1));
-    if (GetWindowTextW(handle, scratch.text, length + 1) <= 0)
+    std::unique_ptr<wchar_t[]> scratch = NewScratch(length + 1);
+    if (GetWindowTextW(handle, scratch.get(), length + 1) <= 0)
         return 0;
-    return WideToUtf8Buf(scratch.text, nullptr, 0);
+    return WideToUtf8Buf(scratch.get(), nullptr, 0);
 }
 
 BOOL TWin::Invalidate(const RECT* rect, BOOL erase) { return handle ? InvalidateRect(handle, rect, erase) : FALSE; }
@@ -272,6 +267,9 @@ BOOL TWin::PumpMessagesFor(DWORD milliseconds)
         return TRUE; // waits do not nest
     if (!StartTimer(WAIT_TIMER_ID, milliseconds, nullptr))
         return FALSE;
+    // The timer dies with this window, so the wait must also end when the
+    // window goes (or the object already holds another one).
+    HWND waited = handle;
     waitBusy = TRUE;
     for (;;) {
         MSG msg;
@@ -292,6 +290,10 @@ BOOL TWin::PumpMessagesFor(DWORD milliseconds)
             return TRUE;
         }
         HandleQueuedMessage(&msg, isWide);
+        if (handle != waited || !IsWindow(waited)) {
+            waitBusy = FALSE;
+            return FALSE;
+        }
     }
 }
 
@@ -367,7 +369,8 @@ BOOL TWin::DestroyTooltip()
 {
     if (!tooltipHandle)
         return FALSE;
-    DestroyWindow(tooltipHandle);
+    // A tooltip that something else destroyed is forgotten, not reported as destroyed here.
+    BOOL destroyed = DestroyWindow(tooltipHandle);
     tooltipHandle = nullptr;
-    return TRUE;
+    return destroyed;
 }

@@ -93,11 +93,13 @@ TEST_F(HashTable, FilingTwiceOrRemovingUnfiledChangesNothing)
     TestTable t(7);
     auto* a = new TestNode(1);
     t.Insert(a, 4);
-    t.Insert(a, 5); // already filed: LinkInto refuses, the count stays
+    t.Insert(a, 5); // already filed: refused, the count stays
     EXPECT_EQ(t.Count(), 1);
     EXPECT_EQ(Ring(t, 4), (std::vector<Node*>{a}));
     EXPECT_TRUE(Ring(t, 5).empty());
-    EXPECT_EQ(a->key, 5u) << "the key is stored before the link is tried";
+    EXPECT_EQ(a->key, 4u) << "a filed node keeps the key of its bucket";
+    int va = 1;
+    EXPECT_EQ(t.Find(&va, 4), a) << "and can still be found under it";
 
     TestNode loose(9);
     EXPECT_FALSE(loose.Unlink());
@@ -111,6 +113,31 @@ TEST_F(HashTable, FilingTwiceOrRemovingUnfiledChangesNothing)
     EXPECT_TRUE(Ring(t, 4).empty());
     t.Remove(a); // a second remove must not count down again
     EXPECT_EQ(t.Count(), 0);
+    delete a;
+}
+
+// A node belongs to the one table it was filed in: another table can neither
+// take it out nor file it, and neither count moves.
+TEST_F(HashTable, OtherTablesLeaveAFiledNodeAlone)
+{
+    TestTable t(7), other(7);
+    auto* a = new TestNode(1);
+    auto* b = new TestNode(2);
+    t.Insert(a, 3);
+    t.Insert(b, 3);
+    other.Remove(a);
+    EXPECT_EQ(other.Count(), 0);
+    EXPECT_EQ(t.Count(), 2);
+    EXPECT_EQ(Ring(t, 3), (std::vector<Node*>{b, a}));
+    other.Insert(a, 3);
+    EXPECT_EQ(other.Count(), 0);
+    EXPECT_TRUE(Ring(other, 3).empty());
+    EXPECT_FALSE(other.Holds(a));
+    EXPECT_TRUE(t.Holds(a));
+
+    t.Remove(a); // its own table still can
+    EXPECT_EQ(t.Count(), 1);
+    EXPECT_FALSE(t.Holds(a));
     delete a;
 }
 

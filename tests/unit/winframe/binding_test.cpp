@@ -324,3 +324,53 @@ TEST(SubClass, AttachToAWindowOfNoOneFails)
 }
 
 } // namespace
+
+namespace {
+
+// The framework's window class: double clicks, byte-aligned, arrow cursor.
+TEST(Binding, WindowClassStyleAndCursor)
+{
+    TestApp();
+    TWin win;
+    ASSERT_TRUE(win.CreateW(nullptr, L"class", WS_OVERLAPPEDWINDOW, 0, nullptr));
+    EXPECT_EQ(GetClassLongW(win.handle, GCL_STYLE),
+              static_cast<DWORD>(CS_DBLCLKS | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW));
+    EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(win.handle, GCLP_HCURSOR)), LoadCursorW(nullptr, IDC_ARROW));
+}
+
+// Window procedures that note what reached them directly.
+int recorderDestroys = 0;
+WNDPROC recorderProcAtDestroy = nullptr;
+LRESULT CALLBACK RecorderProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_DESTROY) {
+        recorderDestroys++;
+        recorderProcAtDestroy = reinterpret_cast<WNDPROC>(GetWindowLongW(h, GWL_WNDPROC));
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+// The destructor puts the window's own procedure back before the window is
+// destroyed, so that the window's own procedure sees its end.
+TEST(SubClass, DestructorRestoresTheProcedure)
+{
+    TestApp();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RecorderProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"vt_recorder_class";
+    RegisterClassW(&wc);
+    HWND h = CreateWindowExW(0, L"vt_recorder_class", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    ASSERT_NE(h, nullptr);
+    recorderDestroys = 0;
+    auto* sub = new TSubClass;
+    ASSERT_TRUE(sub->Attach(h));
+    ASSERT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongW(h, GWL_WNDPROC)), SharedWindowProc);
+    delete sub;
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(recorderDestroys, 1);
+    EXPECT_EQ(recorderProcAtDestroy, RecorderProc);
+}
+
+} // namespace

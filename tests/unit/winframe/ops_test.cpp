@@ -288,3 +288,29 @@ TEST(Tooltip, CreateSetAndDestroy)
 }
 
 } // namespace
+
+namespace {
+
+// The one tool covers the client area of its window and subclasses it.
+TEST(Tooltip, ToolFlagsAndArea)
+{
+    TestApp();
+    TWin win;
+    win.winRect = {30, 30, 260, 170};
+    ASSERT_TRUE(win.CreateW(nullptr, L"tool", WS_OVERLAPPEDWINDOW, 0, nullptr));
+    ASSERT_TRUE(win.CreateTooltip(L"the tip", 0, 0));
+    wchar_t text[80] = {};
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof(tool);
+    tool.lpszText = text;
+    ASSERT_TRUE(SendMessageW(win.tooltipHandle, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+    EXPECT_EQ(tool.uFlags, static_cast<UINT>(TTF_SUBCLASS));
+    EXPECT_EQ(tool.hwnd, win.handle);
+    EXPECT_EQ(tool.uId, 0u);
+    RECT client;
+    GetClientRect(win.handle, &client);
+    EXPECT_TRUE(SameRect(tool.rect, client)) << RectText(tool.rect);
+    EXPECT_STREQ(text, L"the tip");
+}
+
+} // namespace

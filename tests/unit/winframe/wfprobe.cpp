@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "text.h"
 #include "winframe.h"
 
 namespace {
@@ -70,6 +71,11 @@ public:
     {
         auto* win = new TMainWin(mode);
         mainWindow = win;
+        if (!strcmp(mode, "nomain")) {
+            // The main window cannot be made: no window will ever post the quit.
+            SetExitCode(29);
+            return win->CreateW(L"no_such_class_here", L"", WS_OVERLAPPEDWINDOW, 0, nullptr);
+        }
         if (!win->CreateW(nullptr, L"probe main", WS_OVERLAPPEDWINDOW, 0, nullptr))
             return false;
         mainHandle = win->handle;
@@ -113,6 +119,32 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         EndApplication();
         return kFellThrough;
     }
+    if (!strcmp(mode, "twosub")) {
+        // A second subclass object on one window, then a message that its
+        // procedure passes on: a recursion here overflows the stack.
+        app.InitApp();
+        HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+        TSubClass first, second;
+        first.Attach(edit);
+        BOOL attached = second.Attach(edit);
+        SetWindowTextW(edit, L"passed on");
+        wchar_t text[16] = {};
+        GetWindowTextW(edit, text, 16);
+        DebugPrint("wfprobe: second attach %d, text %s\n", attached, lstrcmpW(text, L"passed on") ? "lost" : "kept");
+        return 31;
+    }
+    if (!strcmp(mode, "defaultpos")) {
+        // Where the system put an overlapped window with the untouched
+        // rectangle, as x * 1000 + y (never 0: the caller's start-up
+        // position is not the origin).
+        app.InitApp();
+        TWin win;
+        if (!win.CreateW(nullptr, L"default", WS_OVERLAPPEDWINDOW, 0, nullptr))
+            return kFellThrough;
+        RECT rect;
+        GetWindowRect(win.handle, &rect);
+        return rect.left * 1000 + rect.top;
+    }
     if (!strcmp(mode, "debuglines")) {
         app.InitApp();
         app.InitApp(); // the class exists already
@@ -121,6 +153,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 0;
     }
     int code = app.RunLoop();
+    if (!strcmp(mode, "nomain"))
+        DebugPrint("wfprobe: the loop returned %d\n", code); // proof that it got here
     if (IsWindow(app.mainHandle))
         return kWindowLeft;
     return code;
