@@ -13,7 +13,7 @@ endfunction()
 function(velto_add_gtest name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} velto_test_support GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} velto_test_support velto_test_main)
     include(GoogleTest)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
