@@ -10,7 +10,8 @@ endfunction()
 #   velto_add_gtest(NAME SOURCES a.cpp ... [LIBS lib ...] [ENVIRONMENT VAR=value ...]
 #                   [PROPERTIES prop value ...])
 # Tests are listed when CTest starts (the listing needs the test prefix), and
-# each test gets a generous time limit for a cold Wine start.  ENVIRONMENT
+# each test gets a generous time limit for a cold Wine start.  Exit code 77
+# means skipped (the test main's answer to a missing locale).  ENVIRONMENT
 # gives every test of the program exactly those variables.  It is not passed
 # through PROPERTIES: the test discovery splits a list there at its ';', so
 # each test would get the first variable alone.  A second file, read by CTest
@@ -24,7 +25,7 @@ function(velto_add_gtest name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         TEST_LIST ${name}_TESTS
-        PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+        PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 ${T_PROPERTIES})
     if(T_ENVIRONMENT)
         foreach(v ${T_ENVIRONMENT})
             if(NOT v MATCHES "^[A-Za-z_][A-Za-z0-9_]*=[-A-Za-z0-9_.:/@=+, ]*$")

@@ -9,6 +9,11 @@
 //
 // A thread counts as running once the loader has called the image's TLS
 // callback on it: by then it executes Windows code of its own.
+//
+// A program whose tests ask for a Linux locale this machine lacks would run in
+// another locale and fail for the wrong reason; scripts/wine-exec finds that
+// out, and the program then runs nothing and ends with kSkipped, which CTest
+// reports as skipped.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -17,6 +22,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -102,9 +108,25 @@ void WaitForThreadsToRun(const char* when)
 extern "C" __attribute__((section(".CRT$XLV"), used)) const PIMAGE_TLS_CALLBACK velto_test_thread_callback =
     OnThreadEvent;
 
+// The exit code that CTest takes for "skipped" (velto_add_gtest sets it).
+constexpr int kSkipped = 77;
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    char missing[128];
+    const DWORD n = GetEnvironmentVariableA("VELTO_MISSING_LOCALE", missing, sizeof(missing));
+    if (n > 0 && n < sizeof(missing) && !GTEST_FLAG_GET(list_tests)) {
+        char base[128];
+        strcpy(base, missing);
+        if (char* dot = strchr(base, '.'))
+            *dot = 0;
+        printf("These tests need the Linux locale %s, which this machine lacks, so none ran.\n"
+               "As root, run: localedef -i %s -f UTF-8 %s   (scripts/bootstrap does it)\n",
+               missing, base, missing);
+        fflush(stdout);
+        return kSkipped;
+    }
     {
         // The first use of GoogleTest's per-thread state on this thread
         // starts its helper thread.
