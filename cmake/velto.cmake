@@ -7,23 +7,45 @@ function(velto_wine_path out path)
 endfunction()
 
 # A GoogleTest program run by CTest under Wine.
-#   velto_add_gtest(NAME SOURCES a.cpp ... [LIBS lib ...] [PROPERTIES prop value ...])
+#   velto_add_gtest(NAME SOURCES a.cpp ... [LIBS lib ...] [ENVIRONMENT VAR=value ...]
+#                   [PROPERTIES prop value ...])
 # Tests are listed when CTest starts (the listing needs the test prefix), and
-# each test gets a generous time limit for a cold Wine start.
+# each test gets a generous time limit for a cold Wine start.  Exit code 77
+# means skipped (the test main's answer to a missing locale).  ENVIRONMENT
+# gives every test of the program exactly those variables.  It is not passed
+# through PROPERTIES: the test discovery splits a list there at its ';', so
+# each test would get the first variable alone.  A second file, read by CTest
+# right after the discovered tests, sets it instead.
 function(velto_add_gtest name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT;PROPERTIES" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} velto_test_support GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} velto_test_support velto_test_main)
     include(GoogleTest)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+        TEST_LIST ${name}_TESTS
+        PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 ${T_PROPERTIES})
+    if(T_ENVIRONMENT)
+        foreach(v ${T_ENVIRONMENT})
+            if(NOT v MATCHES "^[A-Za-z_][A-Za-z0-9_]*=[-A-Za-z0-9_.:/@=+, ]*$")
+                message(FATAL_ERROR "velto_add_gtest(${name}): '${v}' is not a plain VAR=value")
+            endif()
+        endforeach()
+        set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+        file(WRITE "${env_file}"
+             "foreach(t IN LISTS ${name}_TESTS)\n"
+             "    set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT \"${T_ENVIRONMENT}\")\n"
+             "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
+    endif()
 endfunction()
 
 # The same GoogleTest program twice, NAME_en under an English and NAME_ja under
 # a Japanese Wine locale (the system default locale picks the UI language).
-# Each is compiled with VELTO_EXPECT_JAPANESE 0 or 1.
+# Each is compiled with VELTO_EXPECT_JAPANESE 0 or 1.  The locale is set with
+# LC_ALL: Wine reads the code page from LC_CTYPE and the user locale from
+# LC_MESSAGES, and a caller's LC_ALL would beat a LANG set here.
 #   velto_add_gtest_per_language(NAME SOURCES ... [LIBS ...] [PROPERTIES ...])
 function(velto_add_gtest_per_language name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
@@ -36,7 +58,7 @@ function(velto_add_gtest_per_language name)
             set(expect 0)
         endif()
         velto_add_gtest(${name}_${lang} SOURCES ${T_SOURCES} LIBS ${T_LIBS}
-                        PROPERTIES ENVIRONMENT LANG=${locale} ${T_PROPERTIES})
+                        ENVIRONMENT LANG=${locale} LC_ALL=${locale} PROPERTIES ${T_PROPERTIES})
         target_compile_definitions(${name}_${lang} PRIVATE VELTO_EXPECT_JAPANESE=${expect})
     endforeach()
 endfunction()

@@ -14,11 +14,30 @@ wine_env_start() {
     export HOME=$prefix-home
     mkdir -p "$HOME"
 
-    if [ -z "${DISPLAY:-}" ]; then
+    # An Xvfb that a killed run of this prefix left behind.
+    local xvfb_pidfile=$prefix.xvfb-pid old
+    if [ -f "$xvfb_pidfile" ]; then
+        old=$(cat "$xvfb_pidfile" 2>/dev/null || true)
+        if [ -n "$old" ] && [ "$(cat "/proc/$old/comm" 2>/dev/null)" = Xvfb ]; then
+            kill "$old" 2>/dev/null || true
+        fi
+        rm -f "$xvfb_pidfile"
+    fi
+
+    if [ -n "${DISPLAY:-}" ]; then
+        # A display that is set but dead would make every window test fail
+        # with some unclear message: say it once, here.
+        if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+            echo "wine_env: the display DISPLAY=$DISPLAY does not answer; the window tests" \
+                 "cannot run on it.  Start it again, or unset DISPLAY to use a private Xvfb." >&2
+            return 1
+        fi
+    else
         local fdfile
         fdfile=$(mktemp)
         Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
         _wine_env_xvfb_pid=$!
+        echo "$_wine_env_xvfb_pid" >"$xvfb_pidfile"
         local i
         for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
         local display
@@ -31,6 +50,11 @@ wine_env_start() {
         export DISPLAY=":$display"
     fi
 
+    # A wineserver that a killed run of this prefix left behind.
+    if [ -d "$prefix" ]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
     rm -rf "$prefix"
     if ! wineboot -i >/dev/null 2>&1 || [ ! -d "$prefix/drive_c" ]; then
         echo "wine_env: wineboot could not create the prefix $prefix" >&2
@@ -73,6 +97,7 @@ wine_env_stop() {
     if [ -n "$_wine_env_xvfb_pid" ]; then
         kill "$_wine_env_xvfb_pid" 2>/dev/null || true
         wait "$_wine_env_xvfb_pid" 2>/dev/null || true
+        rm -f "$WINEPREFIX.xvfb-pid"
         _wine_env_xvfb_pid=""
     fi
 }

@@ -1,5 +1,6 @@
 // The ANSI forms under the double-byte code page 932.  This program runs
-// with a Japanese locale, which gives the process that ANSI code page.
+// with a Japanese locale (LC_ALL, set by its CMakeLists.txt), which gives the
+// process that ANSI code page.
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ const char* const kHyo = "\x95\x5C";
 
 class TextAnsi932 : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(932u, GetACP()) << "run with LANG=ja_JP.UTF-8"; }
+    void SetUp() override { ASSERT_EQ(932u, GetACP()) << "run with LC_ALL=ja_JP.UTF-8 (Wine takes the code page from LC_CTYPE)"; }
 };
 
 TEST_F(TextAnsi932, JoinPathAnsiKnowsTrailBytes)
