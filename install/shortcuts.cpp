@@ -1,0 +1,186 @@
+#include "shortcuts.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <memory>
+
+#include "files.h"
+#include "handles.h"
+#include "regkey.h"
+#include "text.h"
+
+namespace {
+
+constexpr char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr char kMainProgram[] = "velto.exe";
+constexpr char kUninstaller[] = "vtremove.exe";
+constexpr char kMainLink[] = "VELTO for Win.lnk";
+constexpr char kUninstallLink[] = "Uninstall VELTO.lnk";
+constexpr char kMenuFolder[] = "Velto for Win";
+constexpr int kArgumentsUtf8Size = 1024;
+// Link texts are read with one unit more than a path may have, so that a
+// longer one shows itself instead of coming back cut.
+constexpr int kLinkReadUnits = kPathWideSize + 1;
+
+TComPtr<IShellLinkW> NewShellLink()
+{
+    TComPtr<IShellLinkW> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.OutVoid())))
+        link.Reset();
+    return link;
+}
+
+// Tells the shell that the folder holding path changed; returns once it has
+// been processed.
+void NotifyFolderChanged(const char* path)
+{
+    char folder[kPathUtf8Size];
+    ParentFolder(path, folder);
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_FLUSH | SHCNF_PATHA, Utf8ToAnsiTemp(folder), nullptr);
+}
+
+bool EndsWithProgramName(const char* target)
+{
+    const size_t length = strlen(target);
+    const size_t nameLength = sizeof kMainProgram - 1;
+    if (length <= nameLength)
+        return false;
+    // ASCII folding only: the name is ASCII, and the locale must not matter.
+    const char* tail = target + length - nameLength;
+    for (size_t i = 0; i < nameLength; ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != kMainProgram[i])
+            return false;
+    }
+    return true;
+}
+
+// A link left by an earlier install starts the product without arguments; one
+// with arguments was made by the user and stays.
+void RemoveOldStartupLinks(const char* folder)
+{
+    char pattern[kPathUtf8Size];
+    if (JoinPath(pattern, folder, "*.*", sizeof pattern) < 0)
+        return;
+    std::unique_ptr<Utf8FindData> found(new Utf8FindData);
+    TFindHandle search = Utf8FindFirst(pattern, found.get());
+    if (!search)
+        return;
+    char entry[kPathUtf8Size];
+    char target[kPathUtf8Size];
+    char arguments[kArgumentsUtf8Size];
+    do {
+        if (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        if (JoinPath(entry, folder, found->cFileName, sizeof entry) < 0)
+            continue; // too long to name: left alone
+        if (ReadLink(entry, target, arguments) && arguments[0] == '\0' && EndsWithProgramName(target))
+            Utf8DeleteFile(entry);
+    } while (Utf8FindNext(search.Get(), found.get()));
+}
+
+// Makes or removes the link name in folder.
+void PlaceLink(const char* folder, const char* name, const char* target, bool wanted)
+{
+    char link[kPathUtf8Size];
+    if (JoinPath(link, folder, name, sizeof link) < 0)
+        return;
+    if (wanted)
+        CreateLink(target, link);
+    else
+        DeleteLink(link);
+}
+
+} // namespace
+
+bool CreateLink(const char* target, const char* linkPath)
+{
+    WideArg wideTarget(target);
+    WideArg wideLink(linkPath);
+    TComPtr<IShellLinkW> link = NewShellLink();
+    if (!link)
+        return false;
+    char workFolder[kPathUtf8Size];
+    ParentFolder(target, workFolder);
+    link->SetPath(wideTarget.Text()); // S_FALSE for a target not there yet
+    link->SetArguments(L"");
+    link->SetWorkingDirectory(Utf8ToWideTemp(workFolder));
+    TComPtr<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, file.OutVoid())))
+        return false;
+    if (FAILED(file->Save(wideLink.Text(), TRUE)))
+        return false;
+    NotifyFolderChanged(linkPath);
+    return true;
+}
+
+bool DeleteLink(const char* linkPath)
+{
+    if (!Utf8DeleteFile(linkPath))
+        return false;
+    NotifyFolderChanged(linkPath);
+    return true;
+}
+
+bool ReadLink(const char* linkPath, char* target, char* arguments)
+{
+    WideArg wideLink(linkPath);
+    std::unique_ptr<wchar_t[]> wideTarget(new wchar_t[kLinkReadUnits + 1]());
+    std::unique_ptr<wchar_t[]> wideArguments(new wchar_t[kLinkReadUnits + 1]());
+    {
+        TComPtr<IShellLinkW> link = NewShellLink();
+        if (!link)
+            return false;
+        TComPtr<IPersistFile> file;
+        if (FAILED(link->QueryInterface(IID_IPersistFile, file.OutVoid())))
+            return false;
+        if (FAILED(file->Load(wideLink.Text(), STGM_READ)))
+            return false;
+        if (FAILED(link->GetPath(wideTarget.get(), kLinkReadUnits, nullptr, 0)))
+            return false;
+        if (arguments)
+            link->GetArguments(wideArguments.get(), kLinkReadUnits);
+    }
+    wideTarget[kLinkReadUnits] = L'\0';
+    wideArguments[kLinkReadUnits] = L'\0';
+    if (lstrlenW(wideTarget.get()) >= kPathWideSize || lstrlenW(wideArguments.get()) >= kPathWideSize)
+        return false;
+    WideToUtf8Buf(wideTarget.get(), target, kPathUtf8Size);
+    if (arguments)
+        WideToUtf8Buf(wideArguments.get(), arguments, kArgumentsUtf8Size);
+    return true;
+}
+
+void UpdateShortcutsFor(const ShortcutChoice& choice)
+{
+    if (choice.internal)
+        return;
+    char exe[kPathUtf8Size];
+    char uninstaller[kPathUtf8Size];
+    if (JoinPath(exe, choice.installDir, kMainProgram, sizeof exe) < 0
+        || JoinPath(uninstaller, choice.installDir, kUninstaller, sizeof uninstaller) < 0)
+        return; // no link to a cut path
+    TRegKeyStack keys(HKEY_CURRENT_USER);
+    if (!keys.PushSubKey(kShellFoldersKey, false))
+        return;
+    char folder[kPathUtf8Size];
+    if (keys.ReadText("Startup", folder, sizeof folder)) {
+        RemoveOldStartupLinks(folder);
+        PlaceLink(folder, kMainLink, exe, choice.startupChecked || choice.silent);
+    }
+    if (keys.ReadText("Desktop", folder, sizeof folder))
+        PlaceLink(folder, kMainLink, exe, choice.desktopChecked || choice.silent);
+    if (keys.ReadText("Programs", folder, sizeof folder)) {
+        PlaceLink(folder, kMainLink, exe, false);
+        char menu[kPathUtf8Size];
+        if (JoinPath(menu, folder, kMenuFolder, sizeof menu) >= 0) {
+            Utf8CreateFolder(menu); // an existing folder is fine
+            PlaceLink(menu, kMainLink, exe, true);
+            PlaceLink(menu, kUninstallLink, uninstaller, true);
+        }
+    }
+}

@@ -1,0 +1,382 @@
+// Shell links and the product's shortcuts on Wine's real shell links and
+// registry.  The user's Shell Folders values are pointed at test folders for
+// the length of a test and put back afterwards (the tests hold the
+// shell_folders lock, so no other test program sees the change).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guarded.h"
+#include "shell_fixture.h"
+#include "shortcuts.h"
+#include "testlib.h"
+#include "text.h"
+
+namespace {
+using vt::Narrow;
+using vt::Widen;
+
+const std::wstring kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// --- The link operations ---------------------------------------------------------------
+
+class Links : public ::testing::Test {
+protected:
+    vt::ComScope com;
+    vt::TestFolder dir{L"links"};
+};
+
+TEST_F(Links, CreatedLinkReadsBackWithTheTargetsFolderAndNothingElse)
+{
+    // A non-ASCII folder, and a target that is not there yet (an install
+    // makes links before nothing; the path alone counts).
+    const std::wstring programs = dir / L"Prog \u00e9\u7248";
+    ASSERT_TRUE(CreateDirectoryW(programs.c_str(), nullptr));
+    struct Case {
+        const char* label;
+        std::wstring target;
+        bool targetExists;
+    } cases[] = {
+        {"existing target", programs + L"\\velto.exe", true},
+        {"missing target", programs + L"\\vtremove.exe", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.targetExists) {
+            ASSERT_TRUE(vt::WriteBytes(c.target, "MZ"));
+        }
+        const std::wstring link = dir / (Widen(c.label) + L".lnk");
+        ASSERT_TRUE(CreateLink(Narrow(c.target).c_str(), Narrow(link).c_str()));
+
+        Guarded<char> target(kPathUtf8Size), arguments(1024);
+        ASSERT_TRUE(ReadLink(Narrow(link).c_str(), target.get(), arguments.get()));
+        EXPECT_EQ(std::string(target.get()), Narrow(c.target));
+        EXPECT_EQ(std::string(arguments.get()), "");
+        EXPECT_TRUE(target.GuardIntact());
+        EXPECT_TRUE(arguments.GuardIntact());
+
+        vt::LinkInfo info = vt::ReadLinkInfo(link);
+        ASSERT_TRUE(info.loaded);
+        EXPECT_EQ(info.target, c.target);
+        EXPECT_EQ(info.workFolder, programs);
+        EXPECT_EQ(info.arguments, L"");
+        EXPECT_EQ(info.description, L"");
+        EXPECT_EQ(info.iconPath, L"");
+        EXPECT_EQ(info.hotKey, 0);
+        EXPECT_EQ(info.showCommand, SW_SHOWNORMAL);
+    }
+}
+
+TEST_F(Links, CreateReplacesAnExistingLinkAndFailsWhereNoFileCanBeSaved)
+{
+    const std::wstring link = dir / L"a.lnk";
+    ASSERT_TRUE(vt::MakeLink(link, L"C:\\old\\velto.exe", L"/min"));
+    ASSERT_TRUE(CreateLink("C:\\new\\velto.exe", Narrow(link).c_str()));
+    vt::LinkInfo info = vt::ReadLinkInfo(link);
+    EXPECT_EQ(info.target, L"C:\\new\\velto.exe");
+    EXPECT_EQ(info.arguments, L"");
+    EXPECT_EQ(info.workFolder, L"C:\\new");
+
+    EXPECT_FALSE(CreateLink("C:\\new\\velto.exe", Narrow(dir / L"missing\\b.lnk").c_str()));
+    EXPECT_FALSE(vt::Exists(dir / L"missing"));
+    EXPECT_FALSE(CreateLink("C:\\new\\velto.exe", nullptr));
+}
+
+TEST_F(Links, DeleteRemovesTheFileAndFailsWhenThereIsNone)
+{
+    const std::wstring link = dir / L"a.lnk";
+    ASSERT_TRUE(CreateLink("C:\\x\\velto.exe", Narrow(link).c_str()));
+    EXPECT_TRUE(DeleteLink(Narrow(link).c_str()));
+    EXPECT_FALSE(vt::Exists(link));
+    EXPECT_FALSE(DeleteLink(Narrow(link).c_str()));
+    EXPECT_FALSE(DeleteLink(nullptr));
+}
+
+TEST_F(Links, ReadGivesArgumentsOnlyWhenAskedAndRefusesWhatIsNoLink)
+{
+    const std::wstring link = dir / L"args.lnk";
+    ASSERT_TRUE(vt::MakeLink(link, L"C:\\P\\velto.exe", L"/min \u00e9"));
+    Guarded<char> target(kPathUtf8Size), arguments(1024);
+    ASSERT_TRUE(ReadLink(Narrow(link).c_str(), target.get(), arguments.get()));
+    EXPECT_EQ(std::string(target.get()), "C:\\P\\velto.exe");
+    EXPECT_EQ(std::string(arguments.get()), "/min \xc3\xa9");
+    Guarded<char> targetOnly(kPathUtf8Size);
+    ASSERT_TRUE(ReadLink(Narrow(link).c_str(), targetOnly.get(), nullptr));
+    EXPECT_EQ(std::string(targetOnly.get()), "C:\\P\\velto.exe");
+
+    ASSERT_TRUE(vt::WriteBytes(dir / L"text.lnk", "not a link at all"));
+    ASSERT_TRUE(vt::WriteBytes(dir / L"empty.lnk", ""));
+    const std::wstring refused[] = {dir / L"text.lnk", dir / L"empty.lnk", dir / L"none.lnk", dir.Path(),
+                                    dir / L"."};
+    for (const std::wstring& path : refused) {
+        SCOPED_TRACE(Narrow(path));
+        Guarded<char> t(kPathUtf8Size), a(1024);
+        EXPECT_FALSE(ReadLink(Narrow(path).c_str(), t.get(), a.get()));
+        EXPECT_TRUE(t.Untouched());
+        EXPECT_TRUE(a.Untouched());
+    }
+}
+
+// A target or arguments of more than 259 units would come back cut from the
+// link object's 260-unit read; the link then counts as unreadable, so a cut
+// name can never pass for the product.
+TEST_F(Links, ReadRefusesATargetOrArgumentsTooLongForAPath)
+{
+    struct Case {
+        const char* label;
+        std::wstring target, arguments;
+        bool readable;
+    } cases[] = {
+        {"target of 259 units", L"C:\\" + std::wstring(246, L'a') + L"\\velto.exe", L"", true},
+        {"target of 260 units", L"C:\\" + std::wstring(247, L'a') + L"\\velto.exe", L"", false},
+        {"target of 300 units", L"C:\\" + std::wstring(287, L'a') + L"\\velto.exe", L"", false},
+        {"arguments of 259 units", L"C:\\P\\velto.exe", std::wstring(259, L'x'), true},
+        {"arguments of 260 units", L"C:\\P\\velto.exe", std::wstring(260, L'x'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring link = dir / L"long.lnk";
+        ASSERT_TRUE(vt::MakeLink(link, c.target, c.arguments));
+        vt::LinkInfo info = vt::ReadLinkInfo(link);
+        ASSERT_EQ(info.target, c.target) << "the link object did not keep the whole target";
+        ASSERT_EQ(info.arguments, c.arguments);
+        Guarded<char> target(kPathUtf8Size), arguments(1024);
+        EXPECT_EQ(ReadLink(Narrow(link).c_str(), target.get(), arguments.get()), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(std::string(target.get()), Narrow(c.target));
+            EXPECT_EQ(std::string(arguments.get()), Narrow(c.arguments));
+        } else {
+            EXPECT_TRUE(target.Untouched());
+            EXPECT_TRUE(arguments.Untouched());
+        }
+    }
+}
+
+// --- The product's shortcuts -------------------------------------------------------------
+
+// Points the user's Startup, Desktop and Programs folders at fresh test folders
+// and puts the Shell Folders key back afterwards.  The install folder holds the
+// two programs the links point to.
+class Shortcuts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(backup.Safe());
+        ASSERT_TRUE(vt::KeyExists(HKEY_CURRENT_USER, kShellFolders));
+        ASSERT_TRUE(CreateDirectoryW(startup.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(programs.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(install.c_str(), nullptr));
+        ASSERT_TRUE(vt::WriteBytes(install + L"\\velto.exe", "MZ"));
+        ASSERT_TRUE(vt::WriteBytes(install + L"\\vtremove.exe", "MZ"));
+        vt::SetText(HKEY_CURRENT_USER, kShellFolders, L"Startup", startup);
+        vt::SetText(HKEY_CURRENT_USER, kShellFolders, L"Desktop", desktop);
+        vt::SetText(HKEY_CURRENT_USER, kShellFolders, L"Programs", programs);
+    }
+
+    void Update(bool silent, bool startupChecked, bool desktopChecked, bool internal = false)
+    {
+        const std::string dirUtf8 = Narrow(install);
+        UpdateShortcutsFor({dirUtf8.c_str(), silent, internal, startupChecked, desktopChecked});
+    }
+
+    // The link is there and points at program in the install folder, with no
+    // arguments and the install folder as working folder.
+    void ExpectLinkTo(const std::wstring& link, const wchar_t* program)
+    {
+        SCOPED_TRACE(Narrow(link));
+        Guarded<char> target(kPathUtf8Size), arguments(1024);
+        ASSERT_TRUE(ReadLink(Narrow(link).c_str(), target.get(), arguments.get()));
+        EXPECT_EQ(std::string(target.get()), Narrow(install + L"\\" + program));
+        EXPECT_EQ(std::string(arguments.get()), "");
+        EXPECT_EQ(vt::ReadLinkInfo(link).workFolder, install);
+    }
+
+    void ExpectMenu()
+    {
+        EXPECT_EQ(vt::Names(programs), std::vector<std::wstring>{L"Velto for Win"});
+        EXPECT_EQ(vt::Names(menu), (std::vector<std::wstring>{L"Uninstall VELTO.lnk", L"VELTO for Win.lnk"}));
+        ExpectLinkTo(menu + L"\\VELTO for Win.lnk", L"velto.exe");
+        ExpectLinkTo(menu + L"\\Uninstall VELTO.lnk", L"vtremove.exe");
+    }
+
+    vt::ComScope com;
+    vt::KeyBackup backup{HKEY_CURRENT_USER, kShellFolders};
+    vt::TestFolder root{L"shortcuts"};
+    const std::wstring startup = root / L"Startup";
+    const std::wstring desktop = root / L"Desktop";
+    const std::wstring programs = root / L"Programs";
+    const std::wstring menu = programs + L"\\Velto for Win";
+    const std::wstring install = root / L"Velto \u00e9";
+    const std::wstring startupLink = startup + L"\\VELTO for Win.lnk";
+    const std::wstring desktopLink = desktop + L"\\VELTO for Win.lnk";
+};
+
+// Startup and desktop links follow their boxes in an interactive run and are
+// always made in a silent one; the menu folder is always made.  Links from an
+// earlier install are there before each run.
+TEST_F(Shortcuts, BoxesDecideInteractivelySilentMakesBoth)
+{
+    struct Case {
+        const char* label;
+        bool silent, startupChecked, desktopChecked;
+        bool startupLink, desktopLink;
+    } cases[] = {
+        {"interactive, both cleared", false, false, false, false, false},
+        {"interactive, startup only", false, true, false, true, false},
+        {"interactive, desktop only", false, false, true, false, true},
+        {"interactive, both checked", false, true, true, true, true},
+        {"silent, both cleared", true, false, false, true, true},
+        {"silent, both checked", true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(vt::MakeLink(startupLink, install + L"\\velto.exe", L""));
+        ASSERT_TRUE(vt::MakeLink(desktopLink, install + L"\\velto.exe", L""));
+        vt::RemoveTree(menu);
+
+        Update(c.silent, c.startupChecked, c.desktopChecked);
+
+        EXPECT_EQ(vt::Exists(startupLink), c.startupLink);
+        EXPECT_EQ(vt::Exists(desktopLink), c.desktopLink);
+        EXPECT_EQ(vt::Names(startup).size(), c.startupLink ? 1u : 0u);
+        EXPECT_EQ(vt::Names(desktop).size(), c.desktopLink ? 1u : 0u);
+        if (c.startupLink)
+            ExpectLinkTo(startupLink, L"velto.exe");
+        if (c.desktopLink)
+            ExpectLinkTo(desktopLink, L"velto.exe");
+        ExpectMenu();
+    }
+}
+
+// Any link in Startup to a program named ...velto.exe without arguments goes,
+// whatever its own name; a link with arguments, to another program, and what
+// is no link stay.
+TEST_F(Shortcuts, StartupCleanUpTakesOnlyArgumentlessLinksToTheProduct)
+{
+    struct Entry {
+        const wchar_t* name;
+        std::wstring target, arguments;
+        bool removed;
+    } entries[] = {
+        {L"Velto.lnk", L"C:\\Old Place\\velto.exe", L"", true},
+        {L"upper.lnk", L"D:\\X\\VELTO.EXE", L"", true},
+        {L"mixed case", L"C:\\y\\VeLtO.ExE", L"", true},
+        {L"longer name.lnk", L"C:\\y\\myvelto.exe", L"", true},
+        {L"own install.lnk", install + L"\\velto.exe", L"", true},
+        {L"with arguments.lnk", install + L"\\velto.exe", L"/NOSPLASH", false},
+        {L"other.lnk", L"C:\\y\\velto.exe.bak", L"", false},
+        {L"other2.lnk", L"C:\\y\\vtcmd.exe", L"", false},
+    };
+    for (const Entry& e : entries)
+        ASSERT_TRUE(vt::MakeLink(startup + L"\\" + e.name, e.target, e.arguments)) << Narrow(e.name);
+    ASSERT_TRUE(vt::WriteBytes(startup + L"\\notes.txt", "velto.exe"));
+    ASSERT_TRUE(vt::WriteBytes(startup + L"\\broken.lnk", "garbage"));
+    ASSERT_TRUE(CreateDirectoryW((startup + L"\\sub.lnk").c_str(), nullptr));
+
+    Update(false, false, false);
+
+    for (const Entry& e : entries)
+        EXPECT_EQ(vt::Exists(startup + L"\\" + e.name), !e.removed) << Narrow(e.name);
+    EXPECT_TRUE(vt::Exists(startup + L"\\notes.txt"));
+    EXPECT_TRUE(vt::Exists(startup + L"\\broken.lnk"));
+    EXPECT_TRUE(vt::Exists(startup + L"\\sub.lnk"));
+    EXPECT_FALSE(vt::Exists(startupLink));
+    vt::LinkInfo kept = vt::ReadLinkInfo(startup + L"\\with arguments.lnk");
+    EXPECT_EQ(kept.arguments, L"/NOSPLASH");
+
+    // With the box checked the old links go the same way and the new one is made.
+    ASSERT_TRUE(vt::MakeLink(startup + L"\\Velto.lnk", L"C:\\Old Place\\velto.exe", L""));
+    Update(false, true, false);
+    EXPECT_FALSE(vt::Exists(startup + L"\\Velto.lnk"));
+    ExpectLinkTo(startupLink, L"velto.exe");
+}
+
+TEST_F(Shortcuts, ALinkDirectlyInProgramsIsReplacedByTheMenuFolder)
+{
+    ASSERT_TRUE(vt::MakeLink(programs + L"\\VELTO for Win.lnk", install + L"\\velto.exe", L""));
+    ASSERT_TRUE(vt::MakeLink(programs + L"\\Other.lnk", install + L"\\velto.exe", L""));
+    Update(false, true, true);
+    EXPECT_EQ(vt::Names(programs), (std::vector<std::wstring>{L"Other.lnk", L"Velto for Win"}));
+    EXPECT_EQ(vt::Names(menu), (std::vector<std::wstring>{L"Uninstall VELTO.lnk", L"VELTO for Win.lnk"}));
+}
+
+// A Shell Folders value that is missing skips its own folder and nothing else.
+TEST_F(Shortcuts, AMissingFolderValueSkipsOnlyThatFolder)
+{
+    const wchar_t* values[] = {L"Startup", L"Desktop", L"Programs"};
+    for (const wchar_t* missing : values) {
+        SCOPED_TRACE(Narrow(missing));
+        for (const std::wstring& f : {startup, desktop, programs}) {
+            vt::RemoveTree(f);
+            ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr));
+        }
+        vt::SetText(HKEY_CURRENT_USER, kShellFolders, L"Startup", startup);
+        vt::SetText(HKEY_CURRENT_USER, kShellFolders, L"Desktop", desktop);
+        vt::SetText(HKEY_CURRENT_USER, kShellFolders, L"Programs", programs);
+        vt::DeleteValue(HKEY_CURRENT_USER, kShellFolders, missing);
+
+        Update(true, false, false);
+
+        const std::wstring m = missing;
+        EXPECT_EQ(vt::Exists(startupLink), m != L"Startup");
+        EXPECT_EQ(vt::Exists(desktopLink), m != L"Desktop");
+        if (m == L"Programs")
+            EXPECT_TRUE(vt::Names(programs).empty());
+        else
+            ExpectMenu();
+    }
+}
+
+TEST_F(Shortcuts, NothingIsTouchedWithoutTheKeyOrInAnInternalRun)
+{
+    ASSERT_TRUE(vt::MakeLink(startup + L"\\Velto.lnk", L"C:\\Old\\velto.exe", L""));
+    ASSERT_TRUE(vt::MakeLink(desktopLink, L"C:\\Old\\velto.exe", L""));
+    ASSERT_TRUE(vt::MakeLink(programs + L"\\VELTO for Win.lnk", L"C:\\Old\\velto.exe", L""));
+    auto unchanged = [&] {
+        EXPECT_EQ(vt::Names(startup), std::vector<std::wstring>{L"Velto.lnk"});
+        EXPECT_EQ(vt::Names(desktop), std::vector<std::wstring>{L"VELTO for Win.lnk"});
+        EXPECT_EQ(vt::Names(programs), std::vector<std::wstring>{L"VELTO for Win.lnk"});
+        EXPECT_EQ(vt::ReadLinkInfo(desktopLink).target, L"C:\\Old\\velto.exe");
+    };
+    {
+        SCOPED_TRACE("internal, silent, both boxes checked");
+        Update(true, true, true, true);
+        unchanged();
+    }
+    {
+        SCOPED_TRACE("no Shell Folders key");
+        ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, kShellFolders.c_str()), ERROR_SUCCESS);
+        ASSERT_FALSE(vt::KeyExists(HKEY_CURRENT_USER, kShellFolders));
+        Update(true, true, true);
+        unchanged();
+        EXPECT_FALSE(vt::KeyExists(HKEY_CURRENT_USER, kShellFolders)) << "the key must not be created";
+    }
+}
+
+TEST_F(Shortcuts, RunningTwiceLeavesOneSetOfLinks)
+{
+    Update(false, true, true);
+    Update(true, false, false);
+    EXPECT_EQ(vt::Names(startup), std::vector<std::wstring>{L"VELTO for Win.lnk"});
+    EXPECT_EQ(vt::Names(desktop), std::vector<std::wstring>{L"VELTO for Win.lnk"});
+    ExpectLinkTo(startupLink, L"velto.exe");
+    ExpectLinkTo(desktopLink, L"velto.exe");
+    ExpectMenu();
+}
+
+// An install folder too long to name its programs in a path makes no link at
+// all: a link to a cut path would start something else.
+TEST_F(Shortcuts, AnInstallFolderTooLongForItsProgramsMakesNoLinks)
+{
+    const std::string base = Narrow(install);
+    const std::string longDir = base + "\\" + std::string(kPathUtf8Size - base.size() - 8, 'd');
+    ASSERT_TRUE(vt::MakeLink(desktopLink, L"C:\\Old\\velto.exe", L""));
+    UpdateShortcutsFor({longDir.c_str(), true, false, true, true});
+    EXPECT_TRUE(vt::Names(startup).empty());
+    EXPECT_EQ(vt::Names(desktop), std::vector<std::wstring>{L"VELTO for Win.lnk"});
+    EXPECT_TRUE(vt::Names(programs).empty());
+}
+
+} // namespace
