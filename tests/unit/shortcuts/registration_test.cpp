@@ -1,0 +1,202 @@
+// The App Paths and uninstall entries on Wine's real registry, read back
+// value by value and type by type, fresh and over an older entry.  The tests
+// change the product's own keys under HKEY_LOCAL_MACHINE and put them back
+// afterwards (under the shell_folders lock).  Built once for an English and
+// once for a Japanese UI language: the web addresses follow it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "registration.h"
+#include "resstr.h"
+#include "shell_fixture.h"
+#include "testlib.h"
+#include "text.h"
+
+namespace {
+using vt::Narrow;
+using vt::RegValue;
+using vt::SzBytes;
+
+const std::wstring kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+const std::wstring kUninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring kAppEntry = kAppPaths + L"\\velto.exe";
+const std::wstring kUninstallEntry = kUninstall + L"\\VELTO for Win";
+
+// One suite name for each language, so that the two programs' tests differ.
+#if VELTO_EXPECT_JAPANESE
+#define Registration RegistrationJapanese
+const std::wstring kSite = L"https://velto.example.com/ja/";
+#else
+#define Registration RegistrationEnglish
+const std::wstring kSite = L"https://velto.example.com/en/";
+#endif
+
+std::string DwordBytes(DWORD value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The uninstall entry for a folder and version, in the order it is written.
+std::vector<RegValue> ExpectedUninstall(const std::wstring& dir, const std::wstring& version)
+{
+    return {
+        {L"DisplayName", REG_SZ, SzBytes(L"Velto for Win")},
+        {L"DisplayIcon", REG_SZ, SzBytes(dir + L"\\velto.exe")},
+        {L"UninstallString", REG_SZ, SzBytes(dir + L"\\vtremove.exe")},
+        {L"DisplayVersion", REG_SZ, SzBytes(version)},
+        {L"Publisher", REG_SZ, SzBytes(L"Vandrel Works")},
+        {L"EstimatedSize", REG_DWORD, DwordBytes(3300)},
+        {L"HelpLink", REG_SZ, SzBytes(kSite + L"help/")},
+        {L"URLUpdateInfo", REG_SZ, SzBytes(kSite)},
+        {L"URLInfoAbout", REG_SZ, SzBytes(kSite + L"forum/")},
+        {L"Comments", REG_SZ, SzBytes(L"support@velto.example")},
+    };
+}
+
+// Each expected value is there with its type and data, and nothing else is.
+void ExpectValues(const std::wstring& key, std::vector<RegValue> expected)
+{
+    SCOPED_TRACE(Narrow(key));
+    std::vector<RegValue> actual = vt::AllValues(HKEY_LOCAL_MACHINE, key);
+    // Wine lists a key's values sorted by name, not in the order they were
+    // written, so the order cannot be read back here.
+    auto byName = [](const RegValue& a, const RegValue& b) { return _wcsicmp(a.name.c_str(), b.name.c_str()) < 0; };
+    std::sort(actual.begin(), actual.end(), byName);
+    std::sort(expected.begin(), expected.end(), byName);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(Narrow(expected[i].name));
+        EXPECT_EQ(actual[i].name, expected[i].name);
+        EXPECT_EQ(actual[i].type, expected[i].type);
+        EXPECT_EQ(actual[i].data, expected[i].data);
+    }
+}
+
+DWORD SubkeyCount(const std::wstring& path)
+{
+    HKEY key;
+    DWORD count = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegCloseKey(key);
+    return count;
+}
+
+void SetRaw(const std::wstring& path, const wchar_t* name, DWORD type, const std::string& bytes)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                             static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// The string table is setup.exe's, in the system's UI language.
+class Registration : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Never freed: the cached texts outlive the tests, as in the program.
+        ResourceInstance = LoadLibraryExW(VELTO_SETUP_EXE_W, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        InitUiLanguage();
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(ResourceInstance, nullptr);
+        ASSERT_TRUE(appPaths.Safe());
+        ASSERT_TRUE(uninstall.Safe());
+        ASSERT_TRUE(vt::KeyExists(HKEY_LOCAL_MACHINE, kAppPaths));
+        ASSERT_TRUE(vt::KeyExists(HKEY_LOCAL_MACHINE, kUninstall));
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kAppEntry.c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallEntry.c_str());
+    }
+
+    vt::KeyBackup appPaths{HKEY_LOCAL_MACHINE, kAppPaths};
+    vt::KeyBackup uninstall{HKEY_LOCAL_MACHINE, kUninstall};
+};
+
+TEST_F(Registration, FreshEntriesHoldEveryValueWithItsType)
+{
+    const std::wstring dir = L"C:\\Program Files\\V\u00e9lto \u7248";
+    const std::string exe = Narrow(dir + L"\\velto.exe");
+    const DWORD before = SubkeyCount(kUninstall);
+
+    WriteAppPathsEntry(exe.c_str(), Narrow(dir).c_str());
+    WriteUninstallEntry(Narrow(dir).c_str(), "4.80");
+
+    ExpectValues(kAppEntry, {{L"", REG_SZ, SzBytes(dir + L"\\velto.exe")}, {L"Path", REG_SZ, SzBytes(dir)}});
+    ExpectValues(kUninstallEntry, ExpectedUninstall(dir, L"4.80"));
+    EXPECT_EQ(SubkeyCount(kUninstall), before + 1);
+}
+
+// A second install writes every value again, of its own type, over whatever
+// an older one (or anyone) left; values of other names stay; still one entry.
+TEST_F(Registration, AnOlderEntryIsOverwrittenValueByValue)
+{
+    const std::wstring dir = L"D:\\Apps\\Velto";
+    WriteAppPathsEntry("C:\\Old\\velto.exe", "C:\\Old");
+    WriteUninstallEntry("C:\\Old", "4.79");
+    SetRaw(kAppEntry, L"Path", REG_EXPAND_SZ, SzBytes(L"%TEMP%"));
+    SetRaw(kUninstallEntry, L"DisplayName", REG_DWORD, DwordBytes(7));
+    SetRaw(kUninstallEntry, L"EstimatedSize", REG_SZ, SzBytes(L"1"));
+    SetRaw(kUninstallEntry, L"Comments", REG_BINARY, std::string("\x01\x02\x03", 3));
+    SetRaw(kUninstallEntry, L"NoModify", REG_DWORD, DwordBytes(1));
+    const DWORD before = SubkeyCount(kUninstall);
+
+    WriteAppPathsEntry(Narrow(dir + L"\\velto.exe").c_str(), Narrow(dir).c_str());
+    WriteUninstallEntry(Narrow(dir).c_str(), "4.81");
+
+    ExpectValues(kAppEntry, {{L"", REG_SZ, SzBytes(dir + L"\\velto.exe")}, {L"Path", REG_SZ, SzBytes(dir)}});
+    std::vector<RegValue> expected = ExpectedUninstall(dir, L"4.81");
+    expected.push_back({L"NoModify", REG_DWORD, DwordBytes(1)});
+    ExpectValues(kUninstallEntry, expected);
+    EXPECT_EQ(SubkeyCount(kUninstall), before);
+}
+
+// A folder given with its final backslash gets no second one in the two
+// joined paths; one too long to name its programs writes no entry at all.
+TEST_F(Registration, JoinedPathsAreWholeOrNotWritten)
+{
+    WriteUninstallEntry("C:\\Velto\\", "4.80");
+    std::vector<RegValue> values = vt::AllValues(HKEY_LOCAL_MACHINE, kUninstallEntry);
+    auto find = [&](const wchar_t* name) {
+        for (const RegValue& v : values)
+            if (v.name == name)
+                return v.data;
+        return std::string("(missing)");
+    };
+    EXPECT_EQ(find(L"DisplayIcon"), SzBytes(L"C:\\Velto\\velto.exe"));
+    EXPECT_EQ(find(L"UninstallString"), SzBytes(L"C:\\Velto\\vtremove.exe"));
+
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallEntry.c_str());
+    // 767 bytes: "\velto.exe" still fits a 780-byte path, "\vtremove.exe" does not.
+    const std::string longDir = "C:\\" + std::string(764, 'd');
+    ASSERT_LT(longDir.size() + 10, static_cast<size_t>(kPathUtf8Size));
+    ASSERT_GT(longDir.size() + 13, static_cast<size_t>(kPathUtf8Size - 1));
+    WriteUninstallEntry(longDir.c_str(), "4.80");
+    EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+}
+
+// Without the App Paths or Uninstall key itself nothing is created: the
+// entries go only where the system keeps them.
+TEST_F(Registration, NothingIsCreatedWithoutTheParentKey)
+{
+    for (const std::wstring& parent : {kAppPaths, kUninstall}) {
+        ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, parent.c_str()), ERROR_SUCCESS);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, parent.c_str());
+        ASSERT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, parent));
+    }
+    WriteAppPathsEntry("C:\\Velto\\velto.exe", "C:\\Velto");
+    WriteUninstallEntry("C:\\Velto", "4.80");
+    EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, kAppPaths));
+    EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, kUninstall));
+}
+
+} // namespace
