@@ -29,6 +29,8 @@ void WriteAppPathsEntry(const char* exePath, const char* installDir)
 
 void WriteUninstallEntry(const char* installDir, const char* versionText)
 {
+    if (!installDir)
+        return;
     char icon[kPathUtf8Size];
     char uninstaller[kPathUtf8Size];
     if (JoinPathAnsi(icon, installDir, "velto.exe", sizeof icon) < 0

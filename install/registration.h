@@ -16,6 +16,6 @@ void WriteAppPathsEntry(const char* exePath, const char* installDir);
 // "EstimatedSize" (REG_DWORD, in KB), "HelpLink", "URLUpdateInfo",
 // "URLInfoAbout" (from the string table, in the UI language) and
 // "Comments", in that order.  Values already there under other names stay.
-// Nothing is written when the Uninstall key itself is missing, or when either
-// joined path does not fit a 780-byte path.
+// Nothing is written when the Uninstall key itself is missing, when installDir
+// is null, or when either joined path does not fit a 780-byte path.
 void WriteUninstallEntry(const char* installDir, const char* versionText);

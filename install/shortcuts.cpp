@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstring>
 #include <memory>
 
 #include "files.h"
@@ -157,7 +158,7 @@ bool ReadLink(const char* linkPath, char* target, char* arguments)
 
 void UpdateShortcutsFor(const ShortcutChoice& choice)
 {
-    if (choice.internal)
+    if (choice.internal || !choice.installDir)
         return;
     char exe[kPathUtf8Size];
     char uninstaller[kPathUtf8Size];

@@ -42,6 +42,7 @@ struct ShortcutChoice {
 //  - Desktop: "VELTO for Win.lnk" made or deleted by the same rule;
 //  - Programs: a "VELTO for Win.lnk" directly there is deleted, and the
 //    folder "Velto for Win" gets "VELTO for Win.lnk" and "Uninstall VELTO.lnk".
-// An internal run touches nothing.  A link path that does not fit a 780-byte
-// path is skipped.  Results of the single link operations are not reported.
+// An internal run, or one without an install folder, touches nothing; so does
+// an install folder too long to name its programs in a 780-byte path.  A link
+// path that does not fit a 780-byte path is skipped.  Results of the single link operations are not reported.
 void UpdateShortcutsFor(const ShortcutChoice& choice);

@@ -161,7 +161,7 @@ TEST_F(Registration, AnOlderEntryIsOverwrittenValueByValue)
 }
 
 // A folder given with its final backslash gets no second one in the two
-// joined paths; one too long to name its programs writes no entry at all.
+// joined paths; one too long to name its programs, or none, writes no entry.
 TEST_F(Registration, JoinedPathsAreWholeOrNotWritten)
 {
     WriteUninstallEntry("C:\\Velto\\", "4.80");
@@ -181,6 +181,8 @@ TEST_F(Registration, JoinedPathsAreWholeOrNotWritten)
     ASSERT_LT(longDir.size() + 10, static_cast<size_t>(kPathUtf8Size));
     ASSERT_GT(longDir.size() + 13, static_cast<size_t>(kPathUtf8Size - 1));
     WriteUninstallEntry(longDir.c_str(), "4.80");
+    EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+    WriteUninstallEntry(nullptr, "4.80");
     EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
 }
 

@@ -346,7 +346,7 @@ TEST_F(Shortcuts, AMissingFolderValueSkipsOnlyThatFolder)
     }
 }
 
-TEST_F(Shortcuts, NothingIsTouchedWithoutTheKeyOrInAnInternalRun)
+TEST_F(Shortcuts, NothingIsTouchedWithoutTheKeyOrAFolderOrInAnInternalRun)
 {
     ASSERT_TRUE(vt::MakeLink(startup + L"\\Velto.lnk", L"C:\\Old\\velto.exe", L""));
     ASSERT_TRUE(vt::MakeLink(desktopLink, L"C:\\Old\\velto.exe", L""));
@@ -360,6 +360,11 @@ TEST_F(Shortcuts, NothingIsTouchedWithoutTheKeyOrInAnInternalRun)
     {
         SCOPED_TRACE("internal, silent, both boxes checked");
         Update(true, true, true, true);
+        unchanged();
+    }
+    {
+        SCOPED_TRACE("no install folder");
+        UpdateShortcutsFor({nullptr, true, false, true, true});
         unchanged();
     }
     {
