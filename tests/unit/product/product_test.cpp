@@ -334,16 +334,19 @@ TEST_P(Launch, PassesTheSwitchOfItsMode)
 INSTANTIATE_TEST_SUITE_P(Modes, Launch, ::testing::ValuesIn(kLaunchCases),
                          [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.label; });
 
-TEST_F(Product, LaunchDoesNotWaitAndStartsFromANonAsciiFolderWithBlanks)
+TEST_F(Product, LaunchRunsInTheFolderAndDoesNotWait)
 {
     ProductFolder product(L"launch \u00DCber \u65E5\u672C");
     ASSERT_TRUE(product.Copied());
-    SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+    // A relative log name lands in the product's current folder, which must
+    // be the install folder (this program's own is elsewhere).
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", L"started-here.log"));
 
-    ASSERT_TRUE(LaunchProductFrom(product.Folder().Utf8().c_str(), kLaunchInstalled));
-    // Without a log named in the environment the product logs beside itself.
+    const bool started = LaunchProductFrom(product.Folder().Utf8().c_str(), kLaunchInstalled);
+    SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+    ASSERT_TRUE(started);
     std::string line;
-    ASSERT_TRUE(ReadFirstStart(product.Folder() / L"velto-starts.log", &line));
+    ASSERT_TRUE(ReadFirstStart(product.Folder() / L"started-here.log", &line));
     EXPECT_EQ(Quoted(product.Program()).append(" /INSTALLED"), line);
     // It logs before it opens its window.
     for (int i = 0; i < 400 && SampleProductWindows().empty(); i++)
