@@ -23,7 +23,9 @@ const wchar_t* LaunchSwitch(int mode)
 
 bool LaunchProductFrom(const char* folder, int mode)
 {
-    if (!folder)
+    // No folder names no install: never a relative velto.exe found from
+    // wherever this program happens to run.
+    if (!folder || !*folder)
         return false;
     wchar_t folderW[kPathWideSize];
     const int needed = Utf8ToWideBuf(folder, nullptr, 0);

@@ -20,6 +20,6 @@ const wchar_t* LaunchSwitch(int mode);
 // blank), in folder as its current folder, with this program's environment
 // and no inherited handles, and does not wait for it.  Returns true when the
 // process was created.  False, with nothing shown, when it was not, when
-// folder is null, or when the folder or the program path does not fit a
+// folder is null or empty, or when the folder or the program path does not fit a
 // UTF-16 path of 260 units (a cut path would name another program).
 bool LaunchProductFrom(const char* folder, int mode);

@@ -93,7 +93,8 @@ protected:
     void TearDown() override { KillSampleProducts(); }
 
     // Starts the sample product with the given switches and waits for its window.
-    // /EXIT_AFTER bounds a product that ignores WM_CLOSE even if this program dies.
+    // Callers pass /EXIT_AFTER, so that a product ignoring WM_CLOSE ends even
+    // if this program dies before its teardown.
     HWND Start(vt::Process& process, const std::wstring& switches)
     {
         if (!process.Start(L"\"" + kSampleProduct + L"\" " + switches))
@@ -354,8 +355,8 @@ TEST_F(Product, LaunchRunsInTheFolderAndDoesNotWait)
     EXPECT_TRUE(IsProductRunning()) << "the product keeps running after the call";
 }
 
-// Folders that a join refuses: the shortest one whose program path is one
-// unit too long, with a product where a cut path would point.
+// A folder of exactly `units` UTF-16 units below base, made one level at a
+// time (a Linux name holds at most 255 bytes).
 std::wstring DeepFolder(const std::wstring& base, size_t units)
 {
     std::wstring path = base;
@@ -373,8 +374,19 @@ std::wstring DeepFolder(const std::wstring& base, size_t units)
 TEST_F(Product, LaunchWithoutAProgramReturnsFalseAndShowsNothing)
 {
     vt::TestFolder empty(L"launch-empty");
+    // No folder names no install: the product in this program's own current
+    // folder is not the one to start.
+    ProductFolder here(L"launch-here");
+    ASSERT_TRUE(here.Copied());
+    wchar_t ownFolder[MAX_PATH];
+    ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, ownFolder));
+    ASSERT_TRUE(SetCurrentDirectoryW(here.Folder().Path().c_str()));
+    EXPECT_FALSE(LaunchProductFrom("", kLaunchFirstRun));
+    SetCurrentDirectoryW(ownFolder);
+
     vt::TestFolder base(L"launch-long");
-    // folder + "\velto.exe" is 260 units: one more than a path holds.
+    // folder + "\velto.exe" is 260 units, one more than a path holds; a path
+    // cut to fit would name velto.ex, which is a product too.
     const std::wstring deep = DeepFolder(base.Path(), 250);
     ASSERT_EQ(250u, deep.size());
     ASSERT_TRUE(CopyFileW(kSampleProduct.c_str(), (deep + L"\\velto.exe").c_str(), FALSE));
@@ -398,7 +410,7 @@ TEST_F(Product, LaunchWithoutAProgramReturnsFalseAndShowsNothing)
     EXPECT_FALSE(LaunchProductFrom(nullptr, kLaunchFirstRun));
 
     // Nothing was shown (a message box would be a window of this thread) and
-    // no product started.
+    // no product started (given time to open its window).
     int own = 0;
     EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&own));
     EXPECT_EQ(0, own);
