@@ -1,0 +1,58 @@
+#include "launch.h"
+
+#include <windows.h>
+
+#include "handles.h"
+#include "text.h"
+
+const wchar_t* LaunchSwitch(int mode)
+{
+    switch (mode) {
+    case kLaunchFirstRun:
+        return L"/FIRST_RUN";
+    case kLaunchInstalled:
+        return L"/INSTALLED";
+    case kLaunchUpdated:
+        return L"/UPDATED";
+    case kLaunchUpdateError:
+        return L"/UPDATE_ERR";
+    default:
+        return L"";
+    }
+}
+
+bool LaunchProductFrom(const char* folder, int mode)
+{
+    // No folder names no install: never a relative velto.exe found from
+    // wherever this program happens to run.
+    if (!folder || !*folder)
+        return false;
+    wchar_t folderW[kPathWideSize];
+    const int needed = Utf8ToWideBuf(folder, nullptr, 0);
+    if (needed <= 0 || needed > kPathWideSize)
+        return false;
+    Utf8ToWideBuf(folder, folderW, kPathWideSize);
+
+    wchar_t program[kPathWideSize];
+    const int programLength = JoinPathW(program, folderW, L"velto.exe", kPathWideSize);
+    if (programLength < 0)
+        return false;
+
+    // The longest line (a 259-unit path, its quotes, the blank and the
+    // longest switch) fits many times over; the length check still refuses
+    // a cut line rather than start something else.
+    const wchar_t* option = LaunchSwitch(mode);
+    wchar_t commandLine[kCmdLineWideSize] = {};
+    const int expected = programLength + 3 + lstrlenW(option);
+    if (FormatBoundedW(commandLine, kCmdLineWideSize, L"\"%s\" %s", program, option) != expected)
+        return false;
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    TProcessHandles started;
+    if (!CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folderW, &startup,
+                        started.Out()))
+        return false;
+    // The product runs on its own; both handles close as `started` goes.
+    return true;
+}

@@ -1,0 +1,421 @@
+// The running product and its launch, against real windows and processes:
+// the sample product's velto.exe runs in the test prefix.  Every test here
+// holds the product_windows lock, and each one starts and ends with no
+// product window open, so they see only the products they started.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "instcmn.h"
+#include "launch.h"
+#include "testlib.h"
+
+namespace {
+
+const std::wstring kSampleProduct = std::wstring(VELTO_SAMPLE_PAYLOAD_W) + L"\\velto.exe";
+
+bool HasProductClass(HWND window)
+{
+    char name[256];
+    return GetClassNameA(window, name, sizeof name) > 0 && std::strcmp(name, "velto_class") == 0;
+}
+
+// The sample product's windows, in the order EnumWindows gives them.
+struct ProductWindow {
+    HWND window;
+    DWORD processId;
+};
+BOOL CALLBACK CollectProductWindow(HWND window, LPARAM list)
+{
+    if (HasProductClass(window)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        reinterpret_cast<std::vector<ProductWindow>*>(list)->push_back({window, pid});
+    }
+    return TRUE;
+}
+std::vector<ProductWindow> SampleProductWindows()
+{
+    std::vector<ProductWindow> found;
+    EnumWindows(CollectProductWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count)
+{
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+// Ends every sample product by force, without the code under test.
+void KillSampleProducts()
+{
+    for (const ProductWindow& w : SampleProductWindows()) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, w.processId);
+        if (process) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+    }
+}
+
+HWND WaitForWindowOf(DWORD processId, DWORD ms = 20000)
+{
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        for (const ProductWindow& w : SampleProductWindows()) {
+            if (w.processId == processId)
+                return w.window;
+        }
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+uint64_t ExitTime(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return vt::AsUint64(exited);
+}
+
+class Product : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KillSampleProducts();
+        ASSERT_TRUE(SampleProductWindows().empty()) << "a product window of an earlier run is still open";
+    }
+    void TearDown() override { KillSampleProducts(); }
+
+    // Starts the sample product with the given switches and waits for its window.
+    // Callers pass /EXIT_AFTER, so that a product ignoring WM_CLOSE ends even
+    // if this program dies before its teardown.
+    HWND Start(vt::Process& process, const std::wstring& switches)
+    {
+        if (!process.Start(L"\"" + kSampleProduct + L"\" " + switches))
+            return nullptr;
+        return WaitForWindowOf(process.Id());
+    }
+};
+
+// Top-level windows of this process with a class name of the test's choice.
+class OwnWindow {
+public:
+    explicit OwnWindow(const wchar_t* className) : className_(className)
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = className;
+        RegisterClassW(&wc);
+        window_ = CreateWindowW(className, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    }
+    ~OwnWindow()
+    {
+        DestroyWindow(window_);
+        UnregisterClassW(className_.c_str(), GetModuleHandleW(nullptr));
+    }
+    HWND Get() const { return window_; }
+    // True when a WM_CLOSE waits in this thread's queue for the window.
+    bool GotClose() const
+    {
+        MSG msg;
+        return PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE) != 0;
+    }
+
+private:
+    std::wstring className_;
+    HWND window_ = nullptr;
+};
+
+struct ClassCase {
+    const char* label;
+    const wchar_t* className;
+    bool isProduct;
+};
+
+const ClassCase kClassCases[] = {
+    {"Exact", L"velto_class", true},
+    {"UpperCase", L"VELTO_CLASS", true},
+    {"MixedCase", L"Velto_Class", true},
+    {"LongerName", L"velto_classic", true},
+    {"LongerNameOtherCase", L"VELTO_CLASS_Window2", true},
+    {"OneCharacterShort", L"velto_clas", false},
+    {"HyphenForUnderscore", L"velto-class", false},
+    {"LeadingCharacter", L"xvelto_class", false},
+    {"ProductNameOnly", L"velto", false},
+    {"LastCharacterDiffers", L"velto_clasz", false},
+};
+
+void PrintTo(const ClassCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class ProductClass : public Product, public ::testing::WithParamInterface<ClassCase> {};
+
+TEST_P(ProductClass, CountsByTheFirstElevenCharactersInAnyCase)
+{
+    const ClassCase& c = GetParam();
+    OwnWindow own(c.className);
+    ASSERT_TRUE(own.Get());
+
+    LONG flag = 0x5EEDBEEF;
+    EXPECT_EQ(TRUE, ProductWindowProc(own.Get(), reinterpret_cast<LPARAM>(&flag)));
+    EXPECT_EQ(c.isProduct ? 1 : 0x5EEDBEEF, flag) << "the flag is set to 1 or left alone";
+    EXPECT_EQ(c.isProduct, IsProductRunning());
+    if (!c.isProduct) {
+        // Not the product's: nothing is posted to it (and no wait on this process).
+        CloseRunningProduct();
+        EXPECT_FALSE(own.GotClose());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProductClass, ::testing::ValuesIn(kClassCases),
+                         [](const ::testing::TestParamInfo<ClassCase>& info) { return info.param.label; });
+
+TEST_F(Product, NoneRunningIsFoundAndCloseDoesNothing)
+{
+    OwnWindow other(L"velto_clas");
+    EXPECT_FALSE(IsProductRunning());
+    CloseRunningProduct();
+    EXPECT_FALSE(other.GotClose());
+    EXPECT_FALSE(IsProductRunning());
+}
+
+TEST_F(Product, AWindowThatCannotBeReadIsPassedOver)
+{
+    LONG flag = 0;
+    EXPECT_EQ(TRUE, ProductWindowProc(nullptr, reinterpret_cast<LPARAM>(&flag)));
+    EXPECT_EQ(TRUE, ProductWindowProc(reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7FFF0)), 0));
+    EXPECT_EQ(0, flag);
+}
+
+TEST_F(Product, RunningProductIsFoundAndClosed)
+{
+    vt::Process product;
+    ASSERT_TRUE(Start(product, L"/EXIT_AFTER=60000"));
+    EXPECT_TRUE(IsProductRunning());
+    EXPECT_EQ(STILL_ACTIVE, product.Wait(0)) << "looking for it does not close it";
+
+    CloseRunningProduct();
+    EXPECT_EQ(0u, product.Wait(0)) << "ended through WM_CLOSE before the call returned";
+    EXPECT_FALSE(IsProductRunning());
+}
+
+// The window on top of the order is asked first.  It ignores WM_CLOSE and
+// ends by itself a few seconds later; only then may the second window be
+// asked, so the second process cannot end before the first.  Both end within
+// the call, and well inside one window's 10 s: each wait ends with its process.
+TEST_F(Product, TwoProductsAreClosedOneAfterTheOther)
+{
+    vt::Process closes, ignores;
+    ASSERT_TRUE(Start(closes, L"/EXIT_AFTER=60000"));
+    HWND first = Start(ignores, L"/IGNORE_CLOSE /EXIT_AFTER=3000");
+    ASSERT_TRUE(first);
+    SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    std::vector<ProductWindow> order = SampleProductWindows();
+    ASSERT_EQ(2u, order.size());
+    ASSERT_EQ(ignores.Id(), order[0].processId) << "the fixture needs the ignoring window enumerated first";
+
+    DWORD start = GetTickCount();
+    CloseRunningProduct();
+    DWORD took = GetTickCount() - start;
+
+    EXPECT_EQ(0u, ignores.Wait(0));
+    EXPECT_EQ(0u, closes.Wait(0));
+    EXPECT_GE(ExitTime(closes.Handle()), ExitTime(ignores.Handle()))
+        << "the second window was asked before the first one's process had ended";
+    EXPECT_LT(took, 9000u) << "the wait for the first process ended with it";
+    EXPECT_FALSE(IsProductRunning());
+}
+
+TEST_F(Product, OneThatIgnoresCloseIsGivenUpAfterTenSeconds)
+{
+    vt::Process product;
+    ASSERT_TRUE(Start(product, L"/IGNORE_CLOSE /EXIT_AFTER=120000"));
+
+    DWORD start = GetTickCount();
+    CloseRunningProduct();
+    DWORD took = GetTickCount() - start;
+
+    EXPECT_GE(took, 9900u);
+    EXPECT_LT(took, 20000u);
+    EXPECT_EQ(STILL_ACTIVE, product.Wait(0));
+    EXPECT_TRUE(IsProductRunning());
+}
+
+// --- Launch ---------------------------------------------------------------------------------
+
+// A folder holding a copy of the sample product.
+class ProductFolder {
+public:
+    explicit ProductFolder(const std::wstring& name) : folder_(name)
+    {
+        copied_ = CopyFileW(kSampleProduct.c_str(), Program().c_str(), TRUE) != 0;
+    }
+    bool Copied() const { return copied_; }
+    const vt::TestFolder& Folder() const { return folder_; }
+    std::wstring Program() const { return folder_ / L"velto.exe"; }
+
+private:
+    vt::TestFolder folder_;
+    bool copied_ = false;
+};
+
+// The first line the product wrote to its start log, without its line end.
+bool ReadFirstStart(const std::wstring& log, std::string* line)
+{
+    std::string bytes;
+    for (int i = 0; i < 400; i++) {
+        if (vt::ReadBytes(log, &bytes) && bytes.find("\r\n") != std::string::npos) {
+            *line = bytes.substr(0, bytes.find("\r\n"));
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
+// The program path in quotation marks, in UTF-8 as the product logs it.
+std::string Quoted(const std::wstring& path)
+{
+    std::string quoted(1, '"');
+    quoted.append(vt::Narrow(path));
+    quoted.push_back('"');
+    return quoted;
+}
+
+struct LaunchCase {
+    const char* label;
+    int mode;
+    const char* expectedTail; // what follows the quoted program path
+};
+
+const LaunchCase kLaunchCases[] = {
+    {"Plain", 0, " "},
+    {"FirstRun", 2, " /FIRST_RUN"},
+    {"Installed", 3, " /INSTALLED"},
+    {"Updated", 4, " /UPDATED"},
+    {"UpdateError", 5, " /UPDATE_ERR"},
+    {"ModeOneHasNoSwitch", 1, " "},
+    {"ModeSixHasNoSwitch", 6, " "},
+    {"NegativeModeHasNoSwitch", -1, " "},
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class Launch : public Product, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(Launch, PassesTheSwitchOfItsMode)
+{
+    const LaunchCase& c = GetParam();
+    ProductFolder product(L"launch-mode");
+    ASSERT_TRUE(product.Copied());
+    // The product learns where to log from the environment it inherits.
+    const std::wstring log = product.Folder() / L"starts-inherited.log";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", log.c_str()));
+
+    EXPECT_TRUE(LaunchProductFrom(product.Folder().Utf8().c_str(), c.mode));
+    std::string line;
+    ASSERT_TRUE(ReadFirstStart(log, &line)) << "the product did not start";
+    EXPECT_EQ(Quoted(product.Program()).append(c.expectedTail), line);
+    SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Launch, ::testing::ValuesIn(kLaunchCases),
+                         [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.label; });
+
+TEST_F(Product, LaunchRunsInTheFolderAndDoesNotWait)
+{
+    ProductFolder product(L"launch \u00DCber \u65E5\u672C");
+    ASSERT_TRUE(product.Copied());
+    // A relative log name lands in the product's current folder, which must
+    // be the install folder (this program's own is elsewhere).
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", L"started-here.log"));
+
+    const bool started = LaunchProductFrom(product.Folder().Utf8().c_str(), kLaunchInstalled);
+    SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+    ASSERT_TRUE(started);
+    std::string line;
+    ASSERT_TRUE(ReadFirstStart(product.Folder() / L"started-here.log", &line));
+    EXPECT_EQ(Quoted(product.Program()).append(" /INSTALLED"), line);
+    // It logs before it opens its window.
+    for (int i = 0; i < 400 && SampleProductWindows().empty(); i++)
+        Sleep(50);
+    EXPECT_TRUE(IsProductRunning()) << "the product keeps running after the call";
+}
+
+// A folder of exactly `units` UTF-16 units below base, made one level at a
+// time (a Linux name holds at most 255 bytes).
+std::wstring DeepFolder(const std::wstring& base, size_t units)
+{
+    std::wstring path = base;
+    while (path.size() < units) {
+        const size_t remaining = units - path.size(); // a backslash and a name
+        size_t add = remaining - 1;
+        if (add > 100)
+            add = remaining - 101 >= 2 ? 100 : 50; // never leave room for a backslash alone
+        path += L"\\" + std::wstring(add, L'd');
+        CreateDirectoryW(path.c_str(), nullptr);
+    }
+    return path;
+}
+
+TEST_F(Product, LaunchWithoutAProgramReturnsFalseAndShowsNothing)
+{
+    vt::TestFolder empty(L"launch-empty");
+    // No folder names no install: the product in this program's own current
+    // folder is not the one to start.
+    ProductFolder here(L"launch-here");
+    ASSERT_TRUE(here.Copied());
+    wchar_t ownFolder[MAX_PATH];
+    ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, ownFolder));
+    ASSERT_TRUE(SetCurrentDirectoryW(here.Folder().Path().c_str()));
+    EXPECT_FALSE(LaunchProductFrom("", kLaunchFirstRun));
+    SetCurrentDirectoryW(ownFolder);
+
+    vt::TestFolder base(L"launch-long");
+    // folder + "\velto.exe" is 260 units, one more than a path holds; a path
+    // cut to fit would name velto.ex, which is a product too.
+    const std::wstring deep = DeepFolder(base.Path(), 250);
+    ASSERT_EQ(250u, deep.size());
+    ASSERT_TRUE(CopyFileW(kSampleProduct.c_str(), (deep + L"\\velto.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(kSampleProduct.c_str(), (deep + L"\\velto.ex").c_str(), FALSE));
+    const std::wstring tooLong = DeepFolder(base.Path(), 300);
+    ASSERT_TRUE(CopyFileW(kSampleProduct.c_str(), (tooLong + L"\\velto.exe").c_str(), FALSE));
+
+    struct {
+        const char* label;
+        std::string folder;
+    } rows[] = {
+        {"empty folder", empty.Utf8()},
+        {"missing folder", empty.Utf8() + "\\missing"},
+        {"program path one unit too long", vt::Narrow(deep)},
+        {"folder longer than a path", vt::Narrow(tooLong)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_FALSE(LaunchProductFrom(row.folder.c_str(), kLaunchFirstRun));
+    }
+    EXPECT_FALSE(LaunchProductFrom(nullptr, kLaunchFirstRun));
+
+    // Nothing was shown (a message box would be a window of this thread) and
+    // no product started (given time to open its window).
+    int own = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&own));
+    EXPECT_EQ(0, own);
+    Sleep(500);
+    EXPECT_FALSE(IsProductRunning());
+}
+
+} // namespace
