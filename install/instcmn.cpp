@@ -4,14 +4,6 @@
 
 namespace {
 
-// OpenProcess fails with null, not INVALID_HANDLE_VALUE.
-struct TOpenedProcessTraits {
-    using Handle = HANDLE;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { CloseHandle(h); }
-};
-using TOpenedProcess = TUniqueHandle<TOpenedProcessTraits>;
-
 char AsciiLower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -48,7 +40,7 @@ BOOL CALLBACK ProductWindowProc(HWND window, LPARAM found)
     // Opened before the message goes, so that the process cannot end and its
     // id be reused in between.  Without a handle the message still goes and
     // there is nothing to wait for.
-    TOpenedProcess process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    TKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
     PostMessageA(window, WM_CLOSE, 0, 0);
     if (process)
         WaitForSingleObject(process.Get(), kProductCloseWaitMs);

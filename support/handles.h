@@ -70,9 +70,17 @@ struct TModuleTraits {
     static void Close(Handle h) { FreeLibrary(h); }
 };
 
+// A kernel object that fails with null, such as OpenProcess's handle.
+struct TKernelTraits {
+    using Handle = HANDLE;
+    static Handle None() { return nullptr; }
+    static void Close(Handle h) { CloseHandle(h); }
+};
+
 using TFileHandle = TUniqueHandle<TFileTraits>;
 using TFindHandle = TUniqueHandle<TFindTraits>;
 using TModuleHandle = TUniqueHandle<TModuleTraits>;
+using TKernelHandle = TUniqueHandle<TKernelTraits>;
 
 // The two handles CreateProcessW fills in (process and first thread), closed
 // together.  Pass Out() to the call; the ids are kept as they came.
