@@ -22,10 +22,6 @@ enum : int {
     kModeFinished = 3,   // the button ends the program
 };
 
-// The usage message of a refused command line and its caption.
-extern const char kUsageText[];
-extern const char kUsageCaption[];
-
 class TInstDlg : public TDlg {
 public:
     int imm;             // 1 in an elevated copy that starts the install at once
@@ -48,8 +44,8 @@ public:
     ~TInstDlg() override = default;
 
     // Reads this process's command line (ReadOptions); when it is refused,
-    // shows the usage message (owned by the dialog, MB_OK) and returns false:
-    // the program must end.
+    // shows the usage message (kUsageText of instapp.h, owned by the dialog,
+    // MB_OK) and returns false: the program must end.
     bool ParseOptions();
     // The options in cmd (UTF-8, the program path included; null counts as
     // empty).  Each is a case-sensitive search for its first occurrence

@@ -241,6 +241,18 @@ TEST_F(SilentStart, WithoutAnyFolderInstallsUnderTheLocalApplicationData)
     vt::RemoveTree(folder);
 }
 
+// With no dialog yet, an interactive start installs only into a folder it is given.
+TEST_F(SilentStart, AnInteractiveStartInstallsIntoTheFolderNamed)
+{
+    vt::TestFolder base(L"startup-interactive");
+    SetPath(base / L"saved");
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/INSTDIR=" + base.Path() + L"\\named")));
+    ASSERT_EQ(0u, setup.Wait(60000));
+    ExpectInstalled(base / L"named");
+    EXPECT_FALSE(vt::Exists(base / L"saved"));
+}
+
 // The product updates itself from its own folder: /INTERNAL installs beside
 // the running copy whatever /INSTDIR= says.
 TEST_F(SilentStart, InternalInstallsIntoTheProgramsOwnFolder)
