@@ -5,6 +5,7 @@
 #include "files.h"
 #include "instapp.h"
 #include "instcore.h"
+#include "instdlg.h"
 
 void NarrowLibrarySearch()
 {
@@ -27,55 +28,27 @@ void NarrowLibrarySearch()
     }
 }
 
-bool InstallDirFromCommandLine(const char* cmd, char* out, int size)
+StartAction PlanStart(TInstDlg* settings)
 {
-    const char* p = strstr(cmd, "/INSTDIR=");
-    if (!p)
-        return false;
-    p += 9;
-    const char* end;
-    if (*p == '"') {
-        end = strchr(++p, '"');
-        if (!end)
-            return false;
-    } else {
-        end = strchr(p, ' ');
-        if (!end)
-            end = p + strlen(p);
-    }
-    int n = static_cast<int>(end - p);
-    if (n == 0 || n >= size)
-        return false;
-    memcpy(out, p, n);
-    out[n] = '\0';
-    return true;
-}
-
-void PlanStart(const char* cmd, StartPlan* plan)
-{
-    plan->silent = cmd && strstr(cmd, "/SILENT");
-    plan->folder[0] = '\0';
-    bool help = cmd && strstr(cmd, "/HELP");
-    if (cmd && !help && InstallDirFromCommandLine(cmd, plan->folder, kPathUtf8Size))
-        plan->action = StartAction::Install;
-    else if (plan->silent && !help)
-        plan->action = StartAction::Refuse;
-    else
-        plan->action = StartAction::Usage;
+    if (!settings->ParseOptions())
+        return StartAction::End;
+    bool named = settings->installDir[0] != '\0';
+    settings->ChooseDefaultFolder();
+    return settings->silent || named ? StartAction::Install : StartAction::Usage;
 }
 
 int RunSetup(HINSTANCE instance, LPSTR commandLine, int show)
 {
-    StartPlan plan;
-    PlanStart(WideToUtf8Temp(GetCommandLineW()), &plan);
-    switch (plan.action) {
+    TInstApp app(instance, commandLine, show);
+    TInstDlg settings;
+    switch (PlanStart(&settings)) {
+    case StartAction::End:
+        return 0;
     case StartAction::Install:
-        return ExtractPayload(plan.folder, plan.silent, nullptr) ? 0 : static_cast<int>(ExtractError.kind);
-    case StartAction::Refuse:
-        return ERROR_INVALID_PARAMETER;
+        return ExtractPayload(settings.installDir, settings.silent, nullptr) ? 0
+                                                                               : static_cast<int>(ExtractError.kind);
     case StartAction::Usage:
         break;
     }
-    TInstApp app(instance, commandLine, show);
     return app.RunLoop();
 }

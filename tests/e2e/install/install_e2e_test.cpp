@@ -47,7 +47,7 @@ TEST(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
     bool found = false;
     for (const vt::DebugLine& line : run.lines) {
         // "%04d.%02d: " then the message.
-        if (line.wide.size() > 9 && line.wide.substr(line.wide.size() - expected.size()) == expected) {
+        if (line.wide.size() >= expected.size() + 9 && line.wide.substr(line.wide.size() - expected.size()) == expected) {
             found = true;
             EXPECT_EQ(L'.', line.wide[4]);
             EXPECT_EQ(L": ", line.wide.substr(7, 2));
@@ -76,15 +76,15 @@ std::wstring LongFolderWithParents(const std::wstring& base, size_t bytes)
     }
 }
 
-// The command line takes a folder of up to 779 bytes, but every file path
-// must fit 779 bytes too: with the 12-byte names of the payload, 766 is the
+// The command line takes a folder of up to 778 bytes, but every file path
+// must fit 779 bytes: with the 12-byte names of the payload, 766 is the
 // longest folder.  Longer ones are refused with exit code 1 before anything
 // is made, instead of installing part of the payload (or running past the
 // path buffer).
 TEST(SilentInstall, AFolderTooLongForThePayloadIsRefusedWithNothingWritten)
 {
     vt::TestFolder base(L"e2e-long");
-    for (size_t bytes : {767u, 779u}) {
+    for (size_t bytes : {767u, 778u}) {
         SCOPED_TRACE(bytes);
         std::wstring folder = LongFolderWithParents(base.Path(), bytes);
         ASSERT_EQ(bytes, folder.size());
@@ -178,13 +178,6 @@ TEST(Usage, AStartWithoutAFolderOrWithHelpShowsTheUsageMessage)
         EXPECT_EQ(0u, setup.Wait(20000));
     }
     EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "/HELP installs nothing";
-}
-
-TEST(Usage, ASilentStartWithoutAFolderEndsAtOnceWithoutAWindow)
-{
-    vt::Process setup;
-    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT")));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), setup.Wait(20000));
 }
 
 } // namespace

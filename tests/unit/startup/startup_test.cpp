@@ -1,128 +1,271 @@
-// The command line of a start before the setup dialog exists: the /INSTDIR=
-// value and what the start then does.
+// setup.exe until the setup dialog exists: its command line goes through the
+// dialog object's parser and default folder.  A refused command line shows
+// the usage message and ends with 0, changing nothing but creating the
+// product key; a silent start installs into the folder the settings pick.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <windows.h>
+
+#include <cwchar>
 #include <string>
 
-#include "startup.h"
+#include "payload.h"
+#include "testlib.h"
 
 namespace {
 
-struct DirCase {
-    const char* name;
-    std::string cmd;
-    bool taken;
-    std::string value; // when taken
-};
+const wchar_t kProductKey[] = L"software\\Vandrel\\Velto";
 
-const std::string kLongest(kPathUtf8Size - 1, 'a'); // fills the buffer with its terminator
-
-const DirCase kDirCases[] = {
-    {"QuotedWithBlanks", R"("C:\setup.exe" /INSTDIR="C:\My Apps\Velto" /SILENT)", true, R"(C:\My Apps\Velto)"},
-    {"QuotedAtTheStart", R"(/INSTDIR="D:\x")", true, R"(D:\x)"},
-    {"UnquotedEndsAtTheFirstBlank", R"(setup.exe /INSTDIR=C:\My Apps)", true, R"(C:\My)"},
-    {"UnquotedToTheEnd", R"(setup.exe /INSTDIR=C:\Velto)", true, R"(C:\Velto)"},
-    {"Utf8KeptByteForByte", "setup.exe /INSTDIR=\"C:\\\xe3\x83\x99\xe3\x83\xab\xe3\x83\x88\"", true,
-     "C:\\\xe3\x83\x99\xe3\x83\xab\xe3\x83\x88"},
-    {"FirstOccurrenceWins", R"(/INSTDIR=C:\a /INSTDIR=C:\b)", true, R"(C:\a)"},
-    {"LongestThatFits", "/INSTDIR=" + kLongest, true, kLongest},
-    {"QuotedLongestThatFits", "/INSTDIR=\"" + kLongest + "\" /SILENT", true, kLongest},
-    {"OneByteTooLong", "/INSTDIR=" + kLongest + "a", false, ""},
-    {"QuotedOneByteTooLong", "/INSTDIR=\"" + kLongest + "a\"", false, ""},
-    {"UnclosedQuote", R"(setup.exe /INSTDIR="C:\Velto /SILENT)", false, ""},
-    {"EmptyAtTheEnd", "setup.exe /INSTDIR=", false, ""},
-    {"EmptyBeforeABlank", "setup.exe /INSTDIR= C:\\Velto", false, ""},
-    {"EmptyQuoted", R"(setup.exe /INSTDIR="" /SILENT)", false, ""},
-    {"Absent", "setup.exe /SILENT", false, ""},
-    {"LowerCaseIsNotTheOption", R"(setup.exe /instdir=C:\Velto)", false, ""},
-    {"EmptyCommandLine", "", false, ""},
-};
-
-void PrintTo(const DirCase& c, std::ostream* os)
+std::wstring SetupCommand(const std::wstring& arguments)
 {
-    *os << c.name;
+    return L"\"" VELTO_SETUP_EXE_W L"\" " + arguments;
 }
 
-class InstallDir : public ::testing::TestWithParam<DirCase> {};
+// The product key, without values before and after each test; nothing else
+// of the product in the registry.
+class ProductKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
 
-// The buffer is followed by guard bytes; a refused value leaves it untouched.
-TEST_P(InstallDir, TakesTheValueOrRefusesIt)
+    static void Clear()
+    {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"Path");
+            RegDeleteValueW(key, L"FwCheckMode");
+            RegCloseKey(key);
+        }
+    }
+    static void SetPath(const std::wstring& path)
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &key, nullptr));
+        RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    // -1 when the key is missing.
+    static int ProductKeyValues()
+    {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return -1;
+        DWORD values = 0;
+        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr);
+        RegCloseKey(key);
+        return static_cast<int>(values);
+    }
+};
+
+std::wstring Env(const wchar_t* name)
 {
-    const DirCase& c = GetParam();
-    constexpr int kGuard = 16;
-    std::string buffer(kPathUtf8Size + kGuard, '\xCD');
-    bool taken = InstallDirFromCommandLine(c.cmd.c_str(), buffer.data(), kPathUtf8Size);
-    EXPECT_EQ(taken, c.taken);
-    if (c.taken) {
-        EXPECT_EQ(std::string(buffer.data()), c.value);
-        EXPECT_EQ(buffer.substr(c.value.size() + 1), std::string(buffer.size() - c.value.size() - 1, '\xCD'))
-            << "written past the terminator";
-    } else {
-        EXPECT_EQ(buffer, std::string(buffer.size(), '\xCD')) << "a refused value was written";
+    wchar_t buffer[1024] = L"";
+    DWORD n = GetEnvironmentVariableW(name, buffer, 1024);
+    return n > 0 && n < 1024 ? std::wstring(buffer) : std::wstring();
+}
+
+std::wstring PerUserDefault() { return Env(L"LOCALAPPDATA") + L"\\Velto"; }
+
+// Every payload file in folder, with its release time.
+void ExpectInstalled(const std::wstring& folder)
+{
+    for (const PayloadEntry& row : kPayloadTable) {
+        std::wstring path = folder + L"\\" + vt::Widen(row.name);
+        EXPECT_TRUE(vt::Exists(path)) << row.name;
+        EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(path))) << row.name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InstallDir, ::testing::ValuesIn(kDirCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// --- The usage message ------------------------------------------------------------------
 
-// The capacity is the one given, not the buffer's usual size.
-TEST(InstallDirCapacity, IsTheSizeGiven)
-{
-    char out[8];
-    memset(out, '\xCD', sizeof(out));
-    EXPECT_FALSE(InstallDirFromCommandLine("/INSTDIR=abcdefgh", out, 8));
-    EXPECT_EQ(out[0], '\xCD');
-    EXPECT_TRUE(InstallDirFromCommandLine("/INSTDIR=abcdefg", out, 8));
-    EXPECT_STREQ(out, "abcdefg");
-}
-
-struct PlanCase {
-    const char* name;
-    const char* cmd; // null: the command line could not be converted
-    StartAction action;
-    bool silent;
-    const char* folder; // for Install
+struct Found {
+    DWORD pid;
+    HWND window;
 };
 
-const PlanCase kPlanCases[] = {
-    {"NothingShowsTheUsage", "setup.exe", StartAction::Usage, false, ""},
-    {"UnconvertibleShowsTheUsage", nullptr, StartAction::Usage, false, ""},
-    {"Help", "setup.exe /HELP", StartAction::Usage, false, ""},
-    {"FolderInstalls", R"(setup.exe /INSTDIR=C:\Velto)", StartAction::Install, false, R"(C:\Velto)"},
-    {"SilentFolderInstallsSilently", R"(setup.exe /SILENT /INSTDIR="C:\a b")", StartAction::Install, true, R"(C:\a b)"},
-    {"SilentAfterTheFolder", R"(setup.exe /INSTDIR="C:\a b" /SILENT)", StartAction::Install, true, R"(C:\a b)"},
-    {"SilentIsASubstring", R"(setup.exe /SILENTX /INSTDIR=C:\V)", StartAction::Install, true, R"(C:\V)"},
-    {"SilentWithoutFolderRefuses", "setup.exe /SILENT", StartAction::Refuse, true, ""},
-    {"SilentWithUnclosedQuoteRefuses", R"(setup.exe /SILENT /INSTDIR="C:\V)", StartAction::Refuse, true, ""},
-    {"SilentWithEmptyFolderRefuses", "setup.exe /SILENT /INSTDIR=", StartAction::Refuse, true, ""},
-    {"HelpBeatsTheFolder", R"(setup.exe /INSTDIR=C:\V /HELP)", StartAction::Usage, false, ""},
-    {"HelpBeatsSilent", R"(setup.exe /HELP /SILENT /INSTDIR=C:\V)", StartAction::Usage, true, ""},
-    {"LowerCaseOptionsAreIgnored", R"(setup.exe /silent /help /instdir=C:\V)", StartAction::Usage, false, ""},
-    {"UnclosedQuoteShowsTheUsage", R"(setup.exe /INSTDIR="C:\V)", StartAction::Usage, false, ""},
-};
-
-void PrintTo(const PlanCase& c, std::ostream* os)
+BOOL CALLBACK FindUsageBox(HWND window, LPARAM param)
 {
-    *os << c.name;
+    Found* f = reinterpret_cast<Found*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t caption[64] = L"";
+    GetWindowTextW(window, caption, 64);
+    if (pid == f->pid && IsWindowVisible(window) && wcscmp(caption, L"msg") == 0) {
+        f->window = window;
+        return FALSE;
+    }
+    return TRUE;
 }
 
-class Plan : public ::testing::TestWithParam<PlanCase> {};
-
-TEST_P(Plan, FollowsTheCommandLine)
+HWND WaitForUsageBox(DWORD pid, DWORD ms)
 {
-    const PlanCase& c = GetParam();
-    StartPlan plan;
-    memset(&plan, 0xCD, sizeof(plan));
-    PlanStart(c.cmd, &plan);
-    EXPECT_EQ(static_cast<int>(plan.action), static_cast<int>(c.action));
-    EXPECT_EQ(plan.silent, c.silent);
-    if (c.action == StartAction::Install) {
-        EXPECT_STREQ(plan.folder, c.folder);
+    Found f = {pid, nullptr};
+    for (DWORD start = GetTickCount(); !f.window && GetTickCount() - start < ms; Sleep(50))
+        EnumWindows(FindUsageBox, reinterpret_cast<LPARAM>(&f));
+    return f.window;
+}
+
+// The longest static text in a window: a message box's message.
+BOOL CALLBACK LongestStatic(HWND child, LPARAM param)
+{
+    wchar_t cls[16] = L"";
+    GetClassNameW(child, cls, 16);
+    if (_wcsicmp(cls, L"Static") == 0) {
+        wchar_t text[512] = L"";
+        GetWindowTextW(child, text, 512);
+        std::wstring* longest = reinterpret_cast<std::wstring*>(param);
+        if (wcslen(text) > longest->size())
+            *longest = text;
+    }
+    return TRUE;
+}
+
+const wchar_t kUsage[] = L"Velto_installer usage\r\n"
+                         L"  /SILENT ... silent install mode\r\n"
+                         L"  /INSTDIR=\"path\" ... default path\r\n"
+                         L"  /HELP ... show help(this message)";
+
+using UsageTest = ProductKeyTest;
+
+// Each refused command line names a target folder that must not appear.
+TEST_F(UsageTest, ARefusedCommandLineShowsTheUsageAndChangesNothing)
+{
+    vt::TestFolder base(L"startup-usage");
+    std::wstring target = base / L"target folder";
+    std::wstring longest = base.Path() + L"\\";
+    longest += std::wstring(778 - vt::Narrow(longest).size(), L'x');
+    ASSERT_EQ(778u, vt::Narrow(longest).size());
+    struct {
+        const char* name;
+        std::wstring arguments;
+    } cases[] = {
+        {"help", L"/HELP /SILENT /INSTDIR=\"" + target + L"\""},
+        {"unclosed quote", L"/SILENT /INSTDIR=\"" + target},
+        {"779 bytes", L"/SILENT /INSTDIR=\"" + longest + L"x\""},
+        {"779 bytes unquoted", L"/INSTDIR=" + longest + L"x /SILENT"},
+        {"lower case: interactive without a folder", L"/silent /instdir=\"" + target + L"\""},
+        {"nothing", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kProductKey);
+        vt::Process setup;
+        ASSERT_TRUE(setup.Start(SetupCommand(c.arguments)));
+        HWND box = WaitForUsageBox(setup.Id(), 20000);
+        ASSERT_NE(nullptr, box) << "no message box with the caption msg";
+        std::wstring text;
+        EnumChildWindows(box, LongestStatic, reinterpret_cast<LPARAM>(&text));
+        EXPECT_EQ(kUsage, text);
+        EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
+        SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(0u, setup.Wait(20000));
+        EXPECT_FALSE(vt::Exists(target));
+        EXPECT_FALSE(vt::Exists(longest));
+        EXPECT_FALSE(vt::Exists(PerUserDefault()));
+        EXPECT_EQ(0, ProductKeyValues()) << "the product key is made, and nothing in it";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Plan, ::testing::ValuesIn(kPlanCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// --- Silent starts --------------------------------------------------------------------------
+
+// The parser's debug line for the value it took.
+bool HasPathLine(const vt::DebugRun& run, const std::string& value)
+{
+    std::string expected = "exp path=<" + value + "> len=" + std::to_string(value.size()) + "\n";
+    for (const vt::DebugLine& line : run.lines)
+        if (line.bytes.size() >= expected.size() + 9
+            && line.bytes.compare(line.bytes.size() - expected.size(), expected.size(), expected) == 0)
+            return true;
+    return false;
+}
+
+using SilentStart = ProductKeyTest;
+
+TEST_F(SilentStart, InstallsIntoAQuotedFolderWithBlanksAndSaysSo)
+{
+    vt::TestFolder base(L"startup-quoted");
+    std::wstring folder = base / L"My Velto";
+    SetPath(base / L"saved"); // the option comes first
+    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/INSTDIR=\"" + folder + L"\" /SILENT"));
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(HasPathLine(run, vt::Narrow(folder)));
+    ExpectInstalled(folder);
+    EXPECT_FALSE(vt::Exists(base / L"saved"));
+}
+
+// The parser takes 778 bytes; extraction then refuses a folder that leaves no
+// room for the file names, before it makes anything.
+TEST_F(SilentStart, The778ByteValueIsTakenAndThenRefusedByExtraction)
+{
+    vt::TestFolder base(L"startup-778");
+    std::wstring folder = base.Path() + L"\\";
+    folder += std::wstring(778 - vt::Narrow(folder).size(), L'y');
+    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\""));
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(HasPathLine(run, vt::Narrow(folder))) << "the value was not taken";
+    EXPECT_EQ(1u, run.exitCode) << "extraction failure kind 1: the folder";
+    EXPECT_FALSE(vt::Exists(folder));
+}
+
+// Without a folder on the command line: the saved "Path", else the per-user
+// default; "/SILENTX" is still silent, and an empty value is no folder.
+TEST_F(SilentStart, WithoutAFolderInstallsIntoTheSavedOne)
+{
+    for (const wchar_t* arguments : {L"/SILENTX", L"/INSTDIR= /SILENT"}) {
+        SCOPED_TRACE(vt::Narrow(arguments));
+        vt::TestFolder base(L"startup-saved");
+        std::wstring saved = base / L"saved velto";
+        SetPath(saved);
+        vt::Process setup;
+        ASSERT_TRUE(setup.Start(SetupCommand(arguments)));
+        ASSERT_EQ(0u, setup.Wait(60000));
+        ExpectInstalled(saved);
+    }
+}
+
+TEST_F(SilentStart, WithoutAnyFolderInstallsUnderTheLocalApplicationData)
+{
+    std::wstring folder = PerUserDefault();
+    ASSERT_NE(std::wstring::npos, folder.find(L"\\AppData\\Local\\Velto"));
+    vt::RemoveTree(folder);
+    SetPath(L""); // an empty saved folder counts as none
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT")));
+    EXPECT_EQ(0u, setup.Wait(60000));
+    ExpectInstalled(folder);
+    vt::RemoveTree(folder);
+}
+
+// With no dialog yet, an interactive start installs only into a folder it is given.
+TEST_F(SilentStart, AnInteractiveStartInstallsIntoTheFolderNamed)
+{
+    vt::TestFolder base(L"startup-interactive");
+    SetPath(base / L"saved");
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/INSTDIR=" + base.Path() + L"\\named")));
+    ASSERT_EQ(0u, setup.Wait(60000));
+    ExpectInstalled(base / L"named");
+    EXPECT_FALSE(vt::Exists(base / L"saved"));
+}
+
+// The product updates itself from its own folder: /INTERNAL installs beside
+// the running copy whatever /INSTDIR= says.
+TEST_F(SilentStart, InternalInstallsIntoTheProgramsOwnFolder)
+{
+    vt::TestFolder own(L"startup-internal");
+    vt::TestFolder other(L"startup-other");
+    std::wstring copy = own / L"setup.exe";
+    ASSERT_TRUE(CopyFileW(VELTO_SETUP_EXE_W, copy.c_str(), FALSE));
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(L"\"" + copy + L"\" /INTERNAL /INSTDIR=\"" + other.Path() + L"\""));
+    ASSERT_EQ(0u, setup.Wait(60000));
+    ExpectInstalled(own.Path());
+    EXPECT_FALSE(vt::Exists(other / L"velto.exe"));
+}
 
 } // namespace

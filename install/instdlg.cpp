@@ -1,0 +1,158 @@
+#include "instdlg.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "files.h"
+#include "instapp.h"
+#include "regkey.h"
+#include "resource_ids.h"
+#include "resstr.h"
+
+namespace {
+
+constexpr char kHelpOption[] = "/HELP";
+constexpr char kSilentOption[] = "/SILENT";
+constexpr char kInternalOption[] = "/INTERNAL";
+constexpr char kInstallDirOption[] = "/INSTDIR=";
+constexpr char kDefaultFolderName[] = "Velto";
+
+bool IsChoosingMode(int mode) { return mode == kModeReady || mode == kModeFailed; }
+
+UINT ButtonTextId(int mode)
+{
+    switch (mode) {
+    case kModeInstalling:
+        return IDS_CANCEL;
+    case kModeFailed:
+        return IDS_RETRY;
+    case kModeFinished:
+        return IDS_FINISHED;
+    default:
+        return IDS_START;
+    }
+}
+
+// Frees the converted command line on every way out.
+struct Utf8TextHolder {
+    char* text;
+    explicit Utf8TextHolder(char* owned) : text(owned) {}
+    Utf8TextHolder(const Utf8TextHolder&) = delete;
+    Utf8TextHolder& operator=(const Utf8TextHolder&) = delete;
+    ~Utf8TextHolder() { delete[] text; }
+};
+
+} // namespace
+
+TInstDlg::TInstDlg()
+    : TDlg(MAKEINTRESOURCEW(IDD_SETUP)), imm(0), parentWnd(nullptr), noPrevInstall(FALSE),
+      silent(FALSE), internal(FALSE), fwCheckMode(0), mode(kModeReady), installDir{},
+      elevateBtn(this), progressBar(this), statusText(this)
+{
+    TRegKeyStack reg(HKEY_CURRENT_USER);
+    if (reg.OpenProductKey(kProductCompany, kProductName)) {
+        int value = 0;
+        if (reg.ReadInt("FwCheckMode", &value))
+            fwCheckMode = value;
+    }
+    reg.PopAllKeys();
+}
+
+bool TInstDlg::ParseOptions()
+{
+    Utf8TextHolder cmd(WideToUtf8(GetCommandLineW()));
+    if (ReadOptions(cmd.text))
+        return true;
+    MessageBoxAnsi(kUsageText, kUsageCaption, MB_OK);
+    return false;
+}
+
+bool TInstDlg::ReadOptions(const char* cmd)
+{
+    if (!cmd)
+        cmd = "";
+    if (strstr(cmd, kHelpOption))
+        return false;
+    if (strstr(cmd, kSilentOption))
+        silent = TRUE;
+    if (strstr(cmd, kInternalOption)) {
+        internal = TRUE;
+        silent = TRUE;
+    }
+    const char* value = strstr(cmd, kInstallDirOption);
+    if (!value)
+        return true;
+    value += sizeof(kInstallDirOption) - 1;
+    const char* end;
+    if (*value == '"') {
+        end = strchr(++value, '"');
+        if (!end)
+            return false; // the quotation is not closed
+    } else {
+        end = strchr(value, ' ');
+        if (!end)
+            end = value + strlen(value);
+    }
+    size_t length = static_cast<size_t>(end - value);
+    if (length >= sizeof(installDir) - 1)
+        return false; // 778 bytes is the longest value taken
+    memcpy(installDir, value, length);
+    installDir[length] = '\0';
+    DebugPrint("exp path=<%s> len=%d\n", installDir, static_cast<int>(length));
+    return true;
+}
+
+bool TInstDlg::ChooseDefaultFolder()
+{
+    if (internal) {
+        // The product runs this copy from its own folder to update itself there.
+        char self[kPathUtf8Size] = "";
+        installDir[0] = '\0';
+        if (Utf8ModulePath(self) && !ParentFolder(self, installDir))
+            installDir[0] = '\0'; // no folder in the path: nowhere safe to install
+        return true;
+    }
+
+    char appData[kPathUtf8Size] = "";
+    char defaultDir[kPathUtf8Size];
+    Utf8SpecialFolder(CSIDL_LOCAL_APPDATA, appData);
+    // Without the folder the bare name remains; a folder too long to join
+    // leaves no default at all (extraction then refuses the empty folder).
+    if (JoinPath(defaultDir, appData, kDefaultFolderName, sizeof(defaultDir)) < 0)
+        defaultDir[0] = '\0';
+
+    TRegKeyStack reg(HKEY_CURRENT_USER);
+    if (reg.OpenProductKey(kProductCompany, kProductName)) {
+        // Read with room to spare, so that a value too long for a folder is
+        // refused rather than cut into another folder.
+        char saved[3 * kPathUtf8Size];
+        if (reg.ReadText("Path", saved, sizeof(saved)) && saved[0]
+            && strlen(saved) < sizeof(defaultDir))
+            strcpy(defaultDir, saved);
+        else
+            noPrevInstall = TRUE;
+    }
+    reg.PopAllKeys();
+
+    if (!installDir[0])
+        strcpy(installDir, defaultDir);
+    return true;
+}
+
+bool TInstDlg::SetMode(int newMode)
+{
+    mode = newMode;
+    bool choosing = IsChoosingMode(newMode);
+    ShowWindow(GetItem(IDC_STARTUP), choosing ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetItem(IDC_DESKTOP), choosing ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetItem(IDC_ELEVATE), choosing && !IsUserAnAdmin() ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetItem(IDC_STATUS), choosing ? SW_HIDE : SW_SHOW);
+    if (HWND button = GetItem(IDOK))
+        SetWindowTextA(button, ResTextAnsi(ButtonTextId(newMode)));
+    if (choosing)
+        SendItemMessageAnsi(IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    ShowWindow(GetItem(IDC_NO_FW_CONFIRM), fwCheckMode != 0 && choosing ? SW_SHOW : SW_HIDE);
+    return true;
+}

@@ -1,0 +1,75 @@
+// The setup dialog object and the install settings it carries: the folder,
+// silent or interactive, the product's own in-place update, the hand-over
+// state of an elevated copy, the firewall-check flag and the dialog mode.
+// Here: construction, the command line, the default folder and the mode switch.
+#pragma once
+
+#include <windows.h>
+
+#include "tdlg.h"
+#include "text.h"
+#include "tsubclass.h"
+
+// The product key under HKEY_CURRENT_USER: software\<company>\<product>.
+constexpr char kProductCompany[] = "Vandrel";
+constexpr char kProductName[] = "Velto";
+
+// Dialog modes, switched by SetMode.
+enum : int {
+    kModeReady = 0,      // choosing: folder and check boxes shown
+    kModeInstalling = 1, // the button cancels
+    kModeFailed = 2,     // choosing again, the button retries
+    kModeFinished = 3,   // the button ends the program
+};
+
+class TInstDlg : public TDlg {
+public:
+    int imm;             // 1 in an elevated copy that starts the install at once
+    HWND parentWnd;      // the first copy's dialog, in an elevated copy; else null
+    BOOL noPrevInstall;  // the product key holds no non-empty "Path"
+    BOOL silent;         // /SILENT or /INTERNAL: no dialog, no questions
+    BOOL internal;       // /INTERNAL: the product updates itself in place
+    int fwCheckMode;     // "FwCheckMode" of the product key, read at construction
+    int mode;            // kModeReady .. kModeFinished; changed only by SetMode
+    char installDir[kPathUtf8Size]; // UTF-8, terminated (at most 779 bytes of text)
+    TSubClassCtl elevateBtn;  // button IDC_ELEVATE, attached when the dialog opens
+    TSubClassCtl progressBar; // IDC_PROGRESS
+    TSubClassCtl statusText;  // IDC_STATUS
+
+    // Template IDD_SETUP, no owner.  Opens (and so creates) the product key
+    // and reads "FwCheckMode" (0 when missing or when the key cannot be opened).
+    TInstDlg();
+    // The members go in reverse order (statusText, progressBar, elevateBtn),
+    // then the TDlg part.
+    ~TInstDlg() override = default;
+
+    // Reads this process's command line (ReadOptions); when it is refused,
+    // shows the usage message (kUsageText of instapp.h, owned by the dialog,
+    // MB_OK) and returns false: the program must end.
+    bool ParseOptions();
+    // The options in cmd (UTF-8, the program path included; null counts as
+    // empty).  Each is a case-sensitive search for its first occurrence
+    // anywhere in the text, in this order: /HELP refuses at once; /SILENT
+    // sets silent; /INTERNAL sets internal and silent; /INSTDIR= takes the
+    // text after it, up to the closing quotation mark when it starts with one
+    // (refused when there is none), else up to the first blank or the end.
+    // A value of 779 bytes or more is refused and installDir stays as it
+    // was; otherwise it is copied (empty too) and a debug line names it.
+    // False when refused; the flags found before the refusal stay set.
+    bool ReadOptions(const char* cmd);
+    // For /INTERNAL, the program's own folder (whatever /INSTDIR= said);
+    // else, when installDir is empty, the folder of the last install ("Path"
+    // of the product key) or the local application-data folder joined with
+    // "Velto".  noPrevInstall is set when the key opens and holds no usable
+    // "Path", whatever installDir held.  Returns true.
+    bool ChooseDefaultFolder();
+    // Shows and hides the controls of newMode, sets the text of IDOK and, in
+    // a choosing mode (ready, failed), the progress bar to 0.  Returns true.
+    bool SetMode(int newMode);
+
+    // Writes or removes the shortcuts as the dialog's settings ask.
+    void UpdateShortcuts();
+    // Starts the installed product from the folder in IDC_INSTALL_FOLDER with
+    // the switch of launch mode `launchMode`; true when it was started.
+    bool LaunchProduct(int launchMode);
+};

@@ -1,0 +1,372 @@
+// TInstDlg's settings against Wine's real registry, special folders and
+// windows: the options of the command line, the default folder by priority,
+// "FwCheckMode" read at construction, the modes of dialog 149, and the
+// version text.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstring>
+#include <string>
+
+#include "instapp.h"
+#include "instdlg.h"
+#include "resource_ids.h"
+#include "testlib.h"
+#include "version.h"
+
+namespace {
+
+const wchar_t kProductKey[] = L"software\\Vandrel\\Velto";
+
+// The product key's two values, removed before and after each test.
+class ProductKey {
+public:
+    ProductKey() { Clear(); }
+    ~ProductKey() { Clear(); }
+    ProductKey(const ProductKey&) = delete;
+    ProductKey& operator=(const ProductKey&) = delete;
+
+    static void Clear()
+    {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"Path");
+            RegDeleteValueW(key, L"FwCheckMode");
+            RegCloseKey(key);
+        }
+    }
+    static void SetPath(const std::wstring& path)
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &key, nullptr));
+        EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                                static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))));
+        RegCloseKey(key);
+    }
+    static void SetFwCheckMode(DWORD value)
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &key, nullptr));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegSetValueExW(key, L"FwCheckMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4));
+        RegCloseKey(key);
+    }
+};
+
+std::string Env(const wchar_t* name)
+{
+    wchar_t buffer[1024] = L"";
+    DWORD n = GetEnvironmentVariableW(name, buffer, 1024);
+    return n > 0 && n < 1024 ? vt::Narrow(buffer) : std::string();
+}
+
+// Wine sets LOCALAPPDATA to the same folder that the shell reports.
+std::string PerUserDefault() { return Env(L"LOCALAPPDATA") + "\\Velto"; }
+
+std::string ProgramFolder()
+{
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring s = self;
+    return vt::Narrow(s.substr(0, s.rfind(L'\\')));
+}
+
+// --- The options ------------------------------------------------------------------------
+
+struct OptionCase {
+    const char* name;
+    std::string cmd;
+    bool taken;
+    bool silent;
+    bool internal;
+    std::string folder; // installDir afterwards
+};
+
+const std::string kLongest(778, 'a');
+
+const OptionCase kOptionCases[] = {
+    {"QuotedWithBlanksThenSilent", R"("C:\setup.exe" /INSTDIR="C:\My Apps\Velto" /SILENT)", true, true, false,
+     R"(C:\My Apps\Velto)"},
+    {"UnquotedEndsAtTheFirstBlank", R"(setup.exe /INSTDIR=C:\Tools\Velto /SILENT)", true, true, false,
+     R"(C:\Tools\Velto)"},
+    {"UnquotedToTheEnd", R"(setup.exe /INSTDIR=C:\Velto)", true, false, false, R"(C:\Velto)"},
+    {"AfterTheClosingQuoteIsNotTheValue", R"(setup.exe /INSTDIR="C:\a"b)", true, false, false, R"(C:\a)"},
+    {"FirstOccurrenceWins", R"(/INSTDIR=C:\a /INSTDIR=C:\b)", true, false, false, R"(C:\a)"},
+    {"Utf8KeptByteForByte", "setup.exe /INSTDIR=\"C:\\\xe3\x83\x99\xe3\x83\xab \xe3\x83\x88\"", true, false, false,
+     "C:\\\xe3\x83\x99\xe3\x83\xab \xe3\x83\x88"},
+    {"EmptyBeforeABlank", R"(setup.exe /INSTDIR= C:\Velto /SILENT)", true, true, false, ""},
+    {"EmptyAtTheEnd", "setup.exe /INSTDIR=", true, false, false, ""},
+    {"EmptyQuoted", R"(setup.exe /INSTDIR="")", true, false, false, ""},
+    {"LongestTaken", "setup.exe /INSTDIR=" + kLongest, true, false, false, kLongest},
+    {"QuotedLongestTaken", "setup.exe /INSTDIR=\"" + kLongest + "\" /SILENT", true, true, false, kLongest},
+    {"779BytesRefused", "setup.exe /INSTDIR=" + kLongest + "a", false, false, false, ""},
+    {"Quoted779BytesRefused", "setup.exe /SILENT /INSTDIR=\"" + kLongest + "a\"", false, true, false, ""},
+    {"FarTooLongRefused", "setup.exe /INSTDIR=" + std::string(5000, 'b'), false, false, false, ""},
+    {"UnclosedQuoteRefused", R"(setup.exe /SILENT /INSTDIR="C:\Velto)", false, true, false, ""},
+    {"HelpRefusedBeforeAnythingElse", R"(setup.exe /SILENT /INSTDIR=C:\V /HELP)", false, false, false, ""},
+    {"LowerCaseIgnored", R"(setup.exe /silent /internal /help /instdir=C:\V)", true, false, false, ""},
+    {"LongerWordStillSilent", "setup.exe /SILENTX", true, true, false, ""},
+    {"SilentAnywhere", "C:\\x/SILENT\\setup.exe", true, true, false, ""},
+    {"InternalSetsBoth", R"(setup.exe /INTERNAL /INSTDIR=C:\V)", true, true, true, R"(C:\V)"},
+    {"NothingAtAll", "", true, false, false, ""},
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, AreReadAsPlainSubstrings)
+{
+    const OptionCase& c = GetParam();
+    TInstDlg dlg;
+    EXPECT_EQ(c.taken, dlg.ReadOptions(c.cmd.c_str()));
+    EXPECT_EQ(c.silent, dlg.silent != 0);
+    EXPECT_EQ(c.internal, dlg.internal != 0);
+    EXPECT_EQ(c.folder, std::string(dlg.installDir));
+    EXPECT_FALSE(dlg.internal && !dlg.silent) << "internal implies silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Options, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OptionsNull, CountsAsEmpty)
+{
+    TInstDlg dlg;
+    EXPECT_TRUE(dlg.ReadOptions(nullptr));
+    EXPECT_FALSE(dlg.silent);
+    EXPECT_STREQ("", dlg.installDir);
+}
+
+// A refused value leaves a folder given before untouched.
+TEST(OptionsRefused, LeaveTheFolderAsItWas)
+{
+    TInstDlg dlg;
+    strcpy(dlg.installDir, "C:\\Before");
+    EXPECT_FALSE(dlg.ReadOptions(("/INSTDIR=" + kLongest + "a").c_str()));
+    EXPECT_STREQ("C:\\Before", dlg.installDir);
+}
+
+// --- The default folder ----------------------------------------------------------------
+
+struct FolderCase {
+    const char* name;
+    const char* cmd;
+    const wchar_t* savedPath; // null: no "Path" value
+    std::string (*expected)();
+    bool noPrevInstall;
+};
+
+std::string Saved() { return "C:\\Saved Velto"; }
+std::string Option() { return "C:\\From Option"; }
+
+const FolderCase kFolderCases[] = {
+    {"NoPathGivesThePerUserDefault", "setup.exe /SILENT", nullptr, PerUserDefault, true},
+    {"EmptyPathGivesThePerUserDefault", "setup.exe", L"", PerUserDefault, true},
+    {"SavedPathIsTheLastInstall", "setup.exe", L"C:\\Saved Velto", Saved, false},
+    {"OptionBeatsTheSavedPath", R"(setup.exe /INSTDIR="C:\From Option")", L"C:\\Saved Velto", Option, false},
+    {"OptionWithoutSavedPathStillNoPrevInstall", R"(setup.exe /INSTDIR="C:\From Option")", nullptr, Option, true},
+    {"EmptyOptionGivesTheSavedPath", "setup.exe /INSTDIR= /SILENT", L"C:\\Saved Velto", Saved, false},
+    {"InternalIsTheProgramFolder", R"(setup.exe /INTERNAL /INSTDIR="C:\From Option")", L"C:\\Saved Velto",
+     ProgramFolder, false},
+    {"InternalLeavesNoPrevInstallZero", "setup.exe /INTERNAL", nullptr, ProgramFolder, false},
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(DefaultFolder, FollowsThePriority)
+{
+    const FolderCase& c = GetParam();
+    ProductKey key;
+    if (c.savedPath)
+        ProductKey::SetPath(c.savedPath);
+    TInstDlg dlg;
+    ASSERT_TRUE(dlg.ReadOptions(c.cmd));
+    EXPECT_TRUE(dlg.ChooseDefaultFolder());
+    EXPECT_EQ(c.expected(), std::string(dlg.installDir));
+    EXPECT_EQ(c.noPrevInstall, dlg.noPrevInstall != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultFolder, ::testing::ValuesIn(kFolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultFolderWine, IsUnderTheLocalApplicationDataFolder)
+{
+    // The special folder as Wine lays it out, not only as the environment says.
+    std::string d = PerUserDefault();
+    EXPECT_NE(std::string::npos, d.find("\\AppData\\Local\\Velto")) << d;
+    EXPECT_EQ(0, d.compare(0, 9, "C:\\users\\")) << d;
+}
+
+// The longest saved folder is taken whole; a longer one is not cut into
+// another folder but passed over for the default.
+TEST(DefaultFolderSaved, TooLongForAFolderIsNotCut)
+{
+    ProductKey key;
+    for (size_t length : {779u, 780u, 1200u}) {
+        SCOPED_TRACE(length);
+        std::wstring saved = L"C:\\" + std::wstring(length - 3, L'p');
+        ProductKey::SetPath(saved);
+        TInstDlg dlg;
+        dlg.ChooseDefaultFolder();
+        if (length <= 779) {
+            EXPECT_EQ(vt::Narrow(saved), std::string(dlg.installDir));
+            EXPECT_FALSE(dlg.noPrevInstall);
+        } else {
+            EXPECT_EQ(PerUserDefault(), std::string(dlg.installDir));
+            EXPECT_TRUE(dlg.noPrevInstall);
+        }
+    }
+}
+
+// --- FwCheckMode ---------------------------------------------------------------------------
+
+TEST(FwCheckMode, IsReadAtConstruction)
+{
+    ProductKey key;
+    {
+        TInstDlg missing;
+        EXPECT_EQ(0, missing.fwCheckMode);
+    }
+    ProductKey::SetFwCheckMode(1);
+    TInstDlg one;
+    EXPECT_EQ(1, one.fwCheckMode);
+    ProductKey::SetFwCheckMode(0);
+    EXPECT_EQ(1, one.fwCheckMode) << "read once, when constructed";
+    TInstDlg zero;
+    EXPECT_EQ(0, zero.fwCheckMode);
+}
+
+TEST(Construction, StartsWithEveryFieldZeroAndCreatesTheProductKey)
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kProductKey);
+    TInstDlg dlg;
+    EXPECT_EQ(0, dlg.imm);
+    EXPECT_EQ(nullptr, dlg.parentWnd);
+    EXPECT_FALSE(dlg.noPrevInstall);
+    EXPECT_FALSE(dlg.silent);
+    EXPECT_FALSE(dlg.internal);
+    EXPECT_EQ(0, dlg.fwCheckMode);
+    EXPECT_EQ(kModeReady, dlg.mode);
+    EXPECT_STREQ("", dlg.installDir);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key));
+    DWORD values = 99;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                     nullptr);
+    EXPECT_EQ(0u, values) << "construction only opens the key";
+    RegCloseKey(key);
+}
+
+// --- SetMode on the real dialog ---------------------------------------------------------
+
+TApp* TestApp()
+{
+    static TInstApp* app = new TInstApp(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL);
+    return app;
+}
+
+bool Shown(HWND dialog, int id)
+{
+    HWND item = GetDlgItem(dialog, id);
+    EXPECT_NE(nullptr, item) << id;
+    // The dialog itself stays hidden: the items' own style says what SetMode did.
+    return item && (GetWindowLongW(item, GWL_STYLE) & WS_VISIBLE);
+}
+
+std::string ButtonText(HWND dialog)
+{
+    char text[64] = "";
+    GetWindowTextA(GetDlgItem(dialog, IDOK), text, 64);
+    return text;
+}
+
+struct ModeRow {
+    int mode;
+    bool choosing; // 1137, 1139 (and 1141 with fwCheckMode) shown, 1171 hidden
+    const char* button;
+    bool progressReset;
+};
+
+const ModeRow kModes[] = {
+    {kModeReady, true, "Start", true},
+    {kModeInstalling, false, "Cacncel", false},
+    {kModeFailed, true, "Retry", true},
+    {kModeFinished, false, "Finished", false},
+};
+
+TEST(SetMode, ShowsAndHidesTheControlsOfEachMode)
+{
+    TestApp();
+    ProductKey key;
+    for (int fw : {0, 1}) {
+        ProductKey::SetFwCheckMode(fw);
+        TInstDlg dlg;
+        ASSERT_EQ(fw, dlg.fwCheckMode);
+        ASSERT_TRUE(dlg.CreateModeless(nullptr));
+        HWND d = dlg.handle;
+        // From the opposite state each time, so that every switch shows.
+        for (int pass = 0; pass < 2; pass++) {
+            for (int i = 0; i < 4; i++) {
+                const ModeRow& row = kModes[pass == 0 ? i : 3 - i];
+                SCOPED_TRACE(testing::Message() << "fwCheckMode " << fw << ", mode " << row.mode);
+                SendDlgItemMessageW(d, IDC_PROGRESS, PBM_SETPOS, 40, 0);
+                EXPECT_TRUE(dlg.SetMode(row.mode));
+                EXPECT_EQ(row.mode, dlg.mode);
+                EXPECT_EQ(row.choosing, Shown(d, IDC_STARTUP));
+                EXPECT_EQ(row.choosing, Shown(d, IDC_DESKTOP));
+                EXPECT_EQ(!row.choosing, Shown(d, IDC_STATUS));
+                EXPECT_EQ(row.choosing && fw != 0, Shown(d, IDC_NO_FW_CONFIRM));
+                // Wine's processes are always administrators: no elevation button.
+                EXPECT_FALSE(Shown(d, IDC_ELEVATE));
+                EXPECT_EQ(row.button, ButtonText(d));
+                EXPECT_EQ(row.progressReset ? 0 : 40, SendDlgItemMessageW(d, IDC_PROGRESS, PBM_GETPOS, 0, 0));
+                // Controls no mode touches keep their template state.
+                EXPECT_TRUE(Shown(d, IDC_INSTALL_FOLDER));
+                EXPECT_FALSE(Shown(d, IDC_EXTRACT_ONLY));
+            }
+        }
+        dlg.DestroyHandle();
+    }
+}
+
+// A mode outside the table gets the ready texts and hides the choosing controls.
+TEST(SetMode, AnUnknownModeShowsStartAndTheStatus)
+{
+    TestApp();
+    ProductKey key;
+    TInstDlg dlg;
+    ASSERT_TRUE(dlg.CreateModeless(nullptr));
+    dlg.SetMode(7);
+    EXPECT_EQ("Start", ButtonText(dlg.handle));
+    EXPECT_FALSE(Shown(dlg.handle, IDC_STARTUP));
+    EXPECT_TRUE(Shown(dlg.handle, IDC_STATUS));
+    dlg.DestroyHandle();
+}
+
+// --- The version -----------------------------------------------------------------------------
+
+TEST(Version, IsTheTextAfterVerInTheMarker)
+{
+    const char* v = ProductVersionText();
+    EXPECT_STREQ("4.80", v);
+    EXPECT_EQ(v, ProductVersionText()) << "one static buffer";
+    std::string marker = kVersionMarker;
+    EXPECT_NE(std::string::npos, marker.find("version"));
+    EXPECT_EQ("Ver4.80", marker.substr(marker.size() - 7));
+}
+
+TEST(Version, TheMarkerIsInSetupExe)
+{
+    std::string image;
+    ASSERT_TRUE(vt::ReadBytes(VELTO_SETUP_EXE_W, &image));
+    EXPECT_NE(std::string::npos, image.find(std::string(kVersionMarker) + '\0'));
+}
+
+} // namespace
