@@ -7,9 +7,11 @@
 
 #include "files.h"
 #include "instapp.h"
+#include "launch.h"
 #include "regkey.h"
 #include "resource_ids.h"
 #include "resstr.h"
+#include "shortcuts.h"
 
 namespace {
 
@@ -155,4 +157,25 @@ bool TInstDlg::SetMode(int newMode)
         SendItemMessageAnsi(IDC_PROGRESS, PBM_SETPOS, 0, 0);
     ShowWindow(GetItem(IDC_NO_FW_CONFIRM), fwCheckMode != 0 && choosing ? SW_SHOW : SW_HIDE);
     return true;
+}
+
+void TInstDlg::UpdateShortcuts()
+{
+    ShortcutChoice choice = {installDir, silent != FALSE, internal != FALSE,
+                             IsItemChecked(IDC_STARTUP) == BST_CHECKED,
+                             IsItemChecked(IDC_DESKTOP) == BST_CHECKED};
+    UpdateShortcutsFor(choice);
+}
+
+bool TInstDlg::LaunchProduct(int launchMode)
+{
+    // The folder comes from the edit box, not installDir: an elevated copy
+    // sends the folder it installed into back there.  Read with room to
+    // spare, so that a text too long for a folder is refused, not cut into
+    // another folder.
+    char folder[2 * kPathUtf8Size];
+    GetItemTextUtf8(IDC_INSTALL_FOLDER, folder, sizeof(folder));
+    if (strlen(folder) >= static_cast<size_t>(kPathUtf8Size))
+        return false;
+    return LaunchProductFrom(folder, launchMode);
 }

@@ -6,6 +6,7 @@
 #include "resource_ids.h"
 #include "resstr.h"
 #include "text.h"
+#include "version.h"
 
 namespace {
 constexpr char kAppPathsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
@@ -49,4 +50,9 @@ void WriteUninstallEntry(const char* installDir, const char* versionText)
     keys.WriteText("URLUpdateInfo", ResTextUtf8(IDS_URL_UPDATE));
     keys.WriteText("URLInfoAbout", ResTextUtf8(IDS_URL_FORUM));
     keys.WriteText("Comments", kContact);
+}
+
+void WriteUninstallEntry(const char* installDir)
+{
+    WriteUninstallEntry(installDir, ProductVersionText());
 }

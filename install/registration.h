@@ -19,3 +19,5 @@ void WriteAppPathsEntry(const char* exePath, const char* installDir);
 // Nothing is written when the Uninstall key itself is missing, when installDir
 // is null, or when either joined path does not fit a 780-byte path.
 void WriteUninstallEntry(const char* installDir, const char* versionText);
+// The same with this build's version text (ProductVersionText).
+void WriteUninstallEntry(const char* installDir);

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "instapp.h"
 #include "instcmn.h"
+#include "instdlg.h"
 #include "launch.h"
+#include "resource_ids.h"
 #include "testlib.h"
 
 namespace {
@@ -353,6 +356,38 @@ TEST_F(Product, LaunchRunsInTheFolderAndDoesNotWait)
     for (int i = 0; i < 400 && SampleProductWindows().empty(); i++)
         Sleep(50);
     EXPECT_TRUE(IsProductRunning()) << "the product keeps running after the call";
+}
+
+// The dialog's LaunchProduct starts the program from the folder in its edit
+// box, not from installDir: an elevated copy writes the folder it installed
+// into back there.
+TEST_F(Product, TheDialogLaunchesFromTheFolderInItsEditBox)
+{
+    static TInstApp* app = new TInstApp(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL);
+    ASSERT_NE(nullptr, app);
+    ProductFolder sent(L"launch-sent \u00e9");
+    ProductFolder own(L"launch-own");
+    ASSERT_TRUE(sent.Copied());
+    ASSERT_TRUE(own.Copied());
+    TInstDlg dlg;
+    ASSERT_TRUE(dlg.CreateModeless(nullptr));
+    CopyBounded(dlg.installDir, own.Folder().Utf8().c_str(), kPathUtf8Size);
+    ASSERT_TRUE(SetDlgItemTextW(dlg.handle, IDC_INSTALL_FOLDER, sent.Folder().Path().c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", L"started-here.log"));
+
+    const bool started = dlg.LaunchProduct(kLaunchFirstRun);
+    SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+    ASSERT_TRUE(started);
+    std::string line;
+    ASSERT_TRUE(ReadFirstStart(sent.Folder() / L"started-here.log", &line));
+    EXPECT_EQ(Quoted(sent.Program()).append(" /FIRST_RUN"), line);
+    EXPECT_FALSE(vt::Exists(own.Folder() / L"started-here.log"));
+
+    // An edit box naming a folder without the program starts nothing.
+    vt::TestFolder empty(L"launch-empty");
+    ASSERT_TRUE(SetDlgItemTextW(dlg.handle, IDC_INSTALL_FOLDER, empty.Path().c_str()));
+    EXPECT_FALSE(dlg.LaunchProduct(kLaunchFirstRun));
+    dlg.DestroyHandle();
 }
 
 // A folder of exactly `units` UTF-16 units below base, made one level at a

@@ -129,7 +129,7 @@ TEST_F(Registration, FreshEntriesHoldEveryValueWithItsType)
     const DWORD before = SubkeyCount(kUninstall);
 
     WriteAppPathsEntry(exe.c_str(), Narrow(dir).c_str());
-    WriteUninstallEntry(Narrow(dir).c_str(), "4.80");
+    WriteUninstallEntry(Narrow(dir).c_str()); // this build's version text
 
     ExpectValues(kAppEntry, {{L"", REG_SZ, SzBytes(dir + L"\\velto.exe")}, {L"Path", REG_SZ, SzBytes(dir)}});
     ExpectValues(kUninstallEntry, ExpectedUninstall(dir, L"4.80"));

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "guarded.h"
+#include "instapp.h"
+#include "instdlg.h"
+#include "resource_ids.h"
 #include "shell_fixture.h"
 #include "shortcuts.h"
 #include "testlib.h"
@@ -232,6 +235,52 @@ protected:
     const std::wstring startupLink = startup + L"\\VELTO for Win.lnk";
     const std::wstring desktopLink = desktop + L"\\VELTO for Win.lnk";
 };
+
+// The dialog's UpdateShortcuts reads its two check boxes, installDir, silent
+// and internal.
+TEST_F(Shortcuts, TheDialogsBoxesAndSettingsDecide)
+{
+    static TInstApp* app = new TInstApp(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL);
+    ASSERT_NE(nullptr, app);
+    TInstDlg dlg;
+    ASSERT_TRUE(dlg.CreateModeless(nullptr));
+    CopyBounded(dlg.installDir, Narrow(install).c_str(), kPathUtf8Size);
+    struct Case {
+        const char* label;
+        BOOL silent, internal;
+        UINT startupBox, desktopBox;
+        bool startupLink, desktopLink, menuMade;
+    } cases[] = {
+        {"interactive, startup box", FALSE, FALSE, BST_CHECKED, BST_UNCHECKED, true, false, true},
+        {"interactive, desktop box", FALSE, FALSE, BST_UNCHECKED, BST_CHECKED, false, true, true},
+        {"silent, boxes cleared", TRUE, FALSE, BST_UNCHECKED, BST_UNCHECKED, true, true, true},
+        {"internal, boxes checked", TRUE, TRUE, BST_CHECKED, BST_CHECKED, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DeleteFileW(startupLink.c_str());
+        DeleteFileW(desktopLink.c_str());
+        vt::RemoveTree(menu);
+        dlg.silent = c.silent;
+        dlg.internal = c.internal;
+        CheckDlgButton(dlg.handle, IDC_STARTUP, c.startupBox);
+        CheckDlgButton(dlg.handle, IDC_DESKTOP, c.desktopBox);
+
+        dlg.UpdateShortcuts();
+
+        EXPECT_EQ(vt::Exists(startupLink), c.startupLink);
+        EXPECT_EQ(vt::Exists(desktopLink), c.desktopLink);
+        if (c.startupLink)
+            ExpectLinkTo(startupLink, L"velto.exe");
+        if (c.desktopLink)
+            ExpectLinkTo(desktopLink, L"velto.exe");
+        if (c.menuMade)
+            ExpectMenu();
+        else
+            EXPECT_FALSE(vt::Exists(menu));
+    }
+    dlg.DestroyHandle();
+}
 
 // Startup and desktop links follow their boxes in an interactive run and are
 // always made in a silent one; the menu folder is always made.  Links from an
