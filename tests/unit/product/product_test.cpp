@@ -98,12 +98,17 @@ protected:
     // Starts the sample product with the given switches and waits for its window.
     // Callers pass /EXIT_AFTER, so that a product ignoring WM_CLOSE ends even
     // if this program dies before its teardown.
+    // Its start log goes to a test folder: beside the program it would land in
+    // the build's payload folder, which holds the seven product files only.
     HWND Start(vt::Process& process, const std::wstring& switches)
     {
-        if (!process.Start(L"\"" + kSampleProduct + L"\" " + switches))
-            return nullptr;
-        return WaitForWindowOf(process.Id());
+        SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", (logs / L"starts.log").c_str());
+        bool started = process.Start(L"\"" + kSampleProduct + L"\" " + switches);
+        SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+        return started ? WaitForWindowOf(process.Id()) : nullptr;
     }
+
+    vt::TestFolder logs{L"product-logs"};
 };
 
 // Top-level windows of this process with a class name of the test's choice.
