@@ -262,4 +262,100 @@ DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutM
     return run;
 }
 
+namespace {
+struct CaptionSearch {
+    DWORD pid;
+    const wchar_t* caption;
+    HWND window;
+};
+
+BOOL CALLBACK FindCaptionOfProcess(HWND window, LPARAM param)
+{
+    CaptionSearch* f = reinterpret_cast<CaptionSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t caption[256] = L"";
+    GetWindowTextW(window, caption, 256);
+    if (pid == f->pid && IsWindowVisible(window) && wcscmp(caption, f->caption) == 0) {
+        f->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK LongestStatic(HWND child, LPARAM param)
+{
+    wchar_t cls[16] = L"";
+    GetClassNameW(child, cls, 16);
+    if (_wcsicmp(cls, L"Static") == 0) {
+        wchar_t text[1024] = L"";
+        GetWindowTextW(child, text, 1024);
+        std::wstring* longest = reinterpret_cast<std::wstring*>(param);
+        if (wcslen(text) > longest->size())
+            *longest = text;
+    }
+    return TRUE;
+}
+
+bool SetProductValue(const wchar_t* name, DWORD type, const void* data, DWORD bytes)
+{
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return false;
+    bool ok = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+} // namespace
+
+HWND WaitForCaption(DWORD pid, const wchar_t* caption, DWORD ms)
+{
+    CaptionSearch f = {pid, caption, nullptr};
+    for (DWORD start = GetTickCount(); !f.window && GetTickCount() - start < ms; Sleep(50))
+        EnumWindows(FindCaptionOfProcess, reinterpret_cast<LPARAM>(&f));
+    return f.window;
+}
+
+std::wstring MessageBoxText(HWND box)
+{
+    std::wstring text;
+    EnumChildWindows(box, LongestStatic, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+const wchar_t kProductKey[] = L"software\\Vandrel\\Velto";
+
+void ClearProductValues()
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"Path");
+        RegDeleteValueW(key, L"FwCheckMode");
+        RegCloseKey(key);
+    }
+}
+
+bool SetProductPath(const std::wstring& path)
+{
+    return SetProductValue(L"Path", REG_SZ, path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+}
+
+bool SetProductFwCheckMode(DWORD value)
+{
+    return SetProductValue(L"FwCheckMode", REG_DWORD, &value, sizeof value);
+}
+
+int ProductValueCount()
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return -1;
+    DWORD values = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegCloseKey(key);
+    return static_cast<int>(values);
+}
+
 } // namespace vt

@@ -90,4 +90,17 @@ struct DebugRun {
 };
 DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 
+// A visible top-level window of process pid whose caption is exactly caption,
+// waited for up to ms; null when none came.
+HWND WaitForCaption(DWORD pid, const wchar_t* caption, DWORD ms);
+// A message box's message: the longest static text among its children.
+std::wstring MessageBoxText(HWND box);
+
+// The product key under HKEY_CURRENT_USER and its two values.
+extern const wchar_t kProductKey[];
+void ClearProductValues();                   // removes "Path" and "FwCheckMode", keeps the key
+bool SetProductPath(const std::wstring& path); // creates the key when missing
+bool SetProductFwCheckMode(DWORD value);
+int ProductValueCount();                     // -1 when the key is missing
+
 } // namespace vt

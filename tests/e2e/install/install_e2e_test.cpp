@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <string>
 
-#include "payload.h"
+#include "installed.h"
 #include "testlib.h"
 
 namespace {
@@ -23,11 +23,7 @@ TEST(SilentInstall, InstallsIntoAJapaneseFolderWithBlanks)
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
     ASSERT_EQ(0u, setup.Wait(60000));
-    for (const PayloadEntry& row : kPayloadTable) {
-        std::wstring path = folder + L"\\" + vt::Widen(row.name);
-        EXPECT_TRUE(vt::Exists(path)) << row.name;
-        EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(path))) << row.name;
-    }
+    vt::ExpectInstalled(folder);
 }
 
 TEST(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
@@ -104,57 +100,10 @@ TEST(SilentInstall, TheLongestFolderThatFitsTakesAllSevenFiles)
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
     ASSERT_EQ(0u, setup.Wait(60000));
     // The exit code alone could hide a crash: the files must be there.
-    for (const PayloadEntry& row : kPayloadTable) {
-        std::wstring path = folder + L"\\" + vt::Widen(row.name);
-        EXPECT_TRUE(vt::Exists(path)) << row.name;
-        EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(path))) << row.name;
-    }
+    vt::ExpectInstalled(folder);
 }
 
 // --- Without a folder: the usage message -----------------------------------------------
-
-struct Found {
-    DWORD pid;
-    const wchar_t* caption;
-    HWND window;
-};
-
-BOOL CALLBACK FindCaptionOfProcess(HWND window, LPARAM param)
-{
-    Found* f = reinterpret_cast<Found*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t caption[64] = L"";
-    GetWindowTextW(window, caption, 64);
-    if (pid == f->pid && IsWindowVisible(window) && wcscmp(caption, f->caption) == 0) {
-        f->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForWindow(DWORD pid, const wchar_t* caption, DWORD ms)
-{
-    Found f = {pid, caption, nullptr};
-    for (DWORD start = GetTickCount(); !f.window && GetTickCount() - start < ms; Sleep(50))
-        EnumWindows(FindCaptionOfProcess, reinterpret_cast<LPARAM>(&f));
-    return f.window;
-}
-
-// The longest static text in a window: a message box's message.
-BOOL CALLBACK LongestStatic(HWND child, LPARAM param)
-{
-    wchar_t cls[16] = L"";
-    GetClassNameW(child, cls, 16);
-    if (_wcsicmp(cls, L"Static") == 0) {
-        wchar_t text[512] = L"";
-        GetWindowTextW(child, text, 512);
-        std::wstring* longest = reinterpret_cast<std::wstring*>(param);
-        if (wcslen(text) > longest->size())
-            *longest = text;
-    }
-    return TRUE;
-}
 
 TEST(Usage, AStartWithoutAFolderOrWithHelpShowsTheUsageMessage)
 {
@@ -168,11 +117,9 @@ TEST(Usage, AStartWithoutAFolderOrWithHelpShowsTheUsageMessage)
         SCOPED_TRACE(vt::Narrow(L"arguments: " + arguments));
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(arguments)));
-        HWND box = WaitForWindow(setup.Id(), L"msg", 20000);
+        HWND box = vt::WaitForCaption(setup.Id(), L"msg", 20000);
         ASSERT_NE(nullptr, box) << "no message box with the caption msg";
-        std::wstring text;
-        EnumChildWindows(box, LongestStatic, reinterpret_cast<LPARAM>(&text));
-        EXPECT_EQ(usage, text);
+        EXPECT_EQ(usage, vt::MessageBoxText(box));
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
         SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         EXPECT_EQ(0u, setup.Wait(20000));

@@ -18,43 +18,18 @@
 
 namespace {
 
-const wchar_t kProductKey[] = L"software\\Vandrel\\Velto";
+using vt::kProductKey;
 
 // The product key's two values, removed before and after each test.
 class ProductKey {
 public:
-    ProductKey() { Clear(); }
-    ~ProductKey() { Clear(); }
+    ProductKey() { vt::ClearProductValues(); }
+    ~ProductKey() { vt::ClearProductValues(); }
     ProductKey(const ProductKey&) = delete;
     ProductKey& operator=(const ProductKey&) = delete;
 
-    static void Clear()
-    {
-        HKEY key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-            RegDeleteValueW(key, L"Path");
-            RegDeleteValueW(key, L"FwCheckMode");
-            RegCloseKey(key);
-        }
-    }
-    static void SetPath(const std::wstring& path)
-    {
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &key, nullptr));
-        EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                                                static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))));
-        RegCloseKey(key);
-    }
-    static void SetFwCheckMode(DWORD value)
-    {
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &key, nullptr));
-        EXPECT_EQ(ERROR_SUCCESS,
-                  RegSetValueExW(key, L"FwCheckMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4));
-        RegCloseKey(key);
-    }
+    static void SetPath(const std::wstring& path) { ASSERT_TRUE(vt::SetProductPath(path)); }
+    static void SetFwCheckMode(DWORD value) { ASSERT_TRUE(vt::SetProductFwCheckMode(value)); }
 };
 
 std::string Env(const wchar_t* name)

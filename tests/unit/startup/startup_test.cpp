@@ -9,12 +9,10 @@
 #include <cwchar>
 #include <string>
 
-#include "payload.h"
+#include "installed.h"
 #include "testlib.h"
 
 namespace {
-
-const wchar_t kProductKey[] = L"software\\Vandrel\\Velto";
 
 std::wstring SetupCommand(const std::wstring& arguments)
 {
@@ -25,39 +23,9 @@ std::wstring SetupCommand(const std::wstring& arguments)
 // of the product in the registry.
 class ProductKeyTest : public ::testing::Test {
 protected:
-    void SetUp() override { Clear(); }
-    void TearDown() override { Clear(); }
-
-    static void Clear()
-    {
-        HKEY key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-            RegDeleteValueW(key, L"Path");
-            RegDeleteValueW(key, L"FwCheckMode");
-            RegCloseKey(key);
-        }
-    }
-    static void SetPath(const std::wstring& path)
-    {
-        HKEY key;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &key, nullptr));
-        RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
-    // -1 when the key is missing.
-    static int ProductKeyValues()
-    {
-        HKEY key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return -1;
-        DWORD values = 0;
-        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                         nullptr, nullptr);
-        RegCloseKey(key);
-        return static_cast<int>(values);
-    }
+    void SetUp() override { vt::ClearProductValues(); }
+    void TearDown() override { vt::ClearProductValues(); }
+    static void SetPath(const std::wstring& path) { ASSERT_TRUE(vt::SetProductPath(path)); }
 };
 
 std::wstring Env(const wchar_t* name)
@@ -69,59 +37,7 @@ std::wstring Env(const wchar_t* name)
 
 std::wstring PerUserDefault() { return Env(L"LOCALAPPDATA") + L"\\Velto"; }
 
-// Every payload file in folder, with its release time.
-void ExpectInstalled(const std::wstring& folder)
-{
-    for (const PayloadEntry& row : kPayloadTable) {
-        std::wstring path = folder + L"\\" + vt::Widen(row.name);
-        EXPECT_TRUE(vt::Exists(path)) << row.name;
-        EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(path))) << row.name;
-    }
-}
-
 // --- The usage message ------------------------------------------------------------------
-
-struct Found {
-    DWORD pid;
-    HWND window;
-};
-
-BOOL CALLBACK FindUsageBox(HWND window, LPARAM param)
-{
-    Found* f = reinterpret_cast<Found*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t caption[64] = L"";
-    GetWindowTextW(window, caption, 64);
-    if (pid == f->pid && IsWindowVisible(window) && wcscmp(caption, L"msg") == 0) {
-        f->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForUsageBox(DWORD pid, DWORD ms)
-{
-    Found f = {pid, nullptr};
-    for (DWORD start = GetTickCount(); !f.window && GetTickCount() - start < ms; Sleep(50))
-        EnumWindows(FindUsageBox, reinterpret_cast<LPARAM>(&f));
-    return f.window;
-}
-
-// The longest static text in a window: a message box's message.
-BOOL CALLBACK LongestStatic(HWND child, LPARAM param)
-{
-    wchar_t cls[16] = L"";
-    GetClassNameW(child, cls, 16);
-    if (_wcsicmp(cls, L"Static") == 0) {
-        wchar_t text[512] = L"";
-        GetWindowTextW(child, text, 512);
-        std::wstring* longest = reinterpret_cast<std::wstring*>(param);
-        if (wcslen(text) > longest->size())
-            *longest = text;
-    }
-    return TRUE;
-}
 
 const wchar_t kUsage[] = L"Velto_installer usage\r\n"
                          L"  /SILENT ... silent install mode\r\n"
@@ -151,22 +67,20 @@ TEST_F(UsageTest, ARefusedCommandLineShowsTheUsageAndChangesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey);
-        RegDeleteKeyW(HKEY_CURRENT_USER, kProductKey);
+        RegDeleteTreeW(HKEY_CURRENT_USER, vt::kProductKey);
+        RegDeleteKeyW(HKEY_CURRENT_USER, vt::kProductKey);
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(c.arguments)));
-        HWND box = WaitForUsageBox(setup.Id(), 20000);
+        HWND box = vt::WaitForCaption(setup.Id(), L"msg", 20000);
         ASSERT_NE(nullptr, box) << "no message box with the caption msg";
-        std::wstring text;
-        EnumChildWindows(box, LongestStatic, reinterpret_cast<LPARAM>(&text));
-        EXPECT_EQ(kUsage, text);
+        EXPECT_EQ(kUsage, vt::MessageBoxText(box));
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
         SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         EXPECT_EQ(0u, setup.Wait(20000));
         EXPECT_FALSE(vt::Exists(target));
         EXPECT_FALSE(vt::Exists(longest));
         EXPECT_FALSE(vt::Exists(PerUserDefault()));
-        EXPECT_EQ(0, ProductKeyValues()) << "the product key is made, and nothing in it";
+        EXPECT_EQ(0, vt::ProductValueCount()) << "the product key is made, and nothing in it";
     }
 }
 
@@ -194,7 +108,7 @@ TEST_F(SilentStart, InstallsIntoAQuotedFolderWithBlanksAndSaysSo)
     ASSERT_TRUE(run.started);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(HasPathLine(run, vt::Narrow(folder)));
-    ExpectInstalled(folder);
+    vt::ExpectInstalled(folder);
     EXPECT_FALSE(vt::Exists(base / L"saved"));
 }
 
@@ -224,7 +138,7 @@ TEST_F(SilentStart, WithoutAFolderInstallsIntoTheSavedOne)
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(arguments)));
         ASSERT_EQ(0u, setup.Wait(60000));
-        ExpectInstalled(saved);
+        vt::ExpectInstalled(saved);
     }
 }
 
@@ -237,7 +151,7 @@ TEST_F(SilentStart, WithoutAnyFolderInstallsUnderTheLocalApplicationData)
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT")));
     EXPECT_EQ(0u, setup.Wait(60000));
-    ExpectInstalled(folder);
+    vt::ExpectInstalled(folder);
     vt::RemoveTree(folder);
 }
 
@@ -249,7 +163,7 @@ TEST_F(SilentStart, AnInteractiveStartInstallsIntoTheFolderNamed)
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/INSTDIR=" + base.Path() + L"\\named")));
     ASSERT_EQ(0u, setup.Wait(60000));
-    ExpectInstalled(base / L"named");
+    vt::ExpectInstalled(base / L"named");
     EXPECT_FALSE(vt::Exists(base / L"saved"));
 }
 
@@ -264,7 +178,7 @@ TEST_F(SilentStart, InternalInstallsIntoTheProgramsOwnFolder)
     vt::Process setup;
     ASSERT_TRUE(setup.Start(L"\"" + copy + L"\" /INTERNAL /INSTDIR=\"" + other.Path() + L"\""));
     ASSERT_EQ(0u, setup.Wait(60000));
-    ExpectInstalled(own.Path());
+    vt::ExpectInstalled(own.Path());
     EXPECT_FALSE(vt::Exists(other / L"velto.exe"));
 }
 
