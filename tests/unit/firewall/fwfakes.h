@@ -107,37 +107,37 @@ public:
         action = value;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Name(BSTR name) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Description(BSTR *desc) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Description(BSTR desc) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_ApplicationName(BSTR imagename) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_ServiceName(BSTR *service) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_ServiceName(BSTR service) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Protocol(LONG *protocol) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Protocol(LONG protocol) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_LocalPorts(BSTR *ports) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_LocalPorts(BSTR ports) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_RemotePorts(BSTR *ports) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_RemotePorts(BSTR ports) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_LocalAddresses(BSTR *address) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_LocalAddresses(BSTR address) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_RemoteAddresses(BSTR *address) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_RemoteAddresses(BSTR address) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_IcmpTypesAndCodes(BSTR *codes) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_IcmpTypesAndCodes(BSTR codes) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Direction(NET_FW_RULE_DIRECTION *dir) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Direction(NET_FW_RULE_DIRECTION dir) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Interfaces(VARIANT *interfaces) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Interfaces(VARIANT interfaces) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_InterfaceTypes(BSTR *types) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_InterfaceTypes(BSTR types) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL enabled) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_Grouping(BSTR *context) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Grouping(BSTR context) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_Profiles(LONG profiles) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_EdgeTraversal(VARIANT_BOOL *enabled) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_EdgeTraversal(VARIANT_BOOL enabled) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Name(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Name(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Description(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Description(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ApplicationName(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ServiceName(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ServiceName(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Protocol(LONG *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Protocol(LONG) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_LocalPorts(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalPorts(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RemotePorts(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemotePorts(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_LocalAddresses(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalAddresses(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RemoteAddresses(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemoteAddresses(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IcmpTypesAndCodes(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IcmpTypesAndCodes(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Direction(NET_FW_RULE_DIRECTION *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Direction(NET_FW_RULE_DIRECTION) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Interfaces(VARIANT *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Interfaces(VARIANT) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_InterfaceTypes(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_InterfaceTypes(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Grouping(BSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Grouping(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Profiles(LONG) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_EdgeTraversal(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_EdgeTraversal(VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
 };
 
 // The rules' enumerator: hands out each element as a VT_DISPATCH with a
@@ -260,25 +260,25 @@ public:
         *out = &rules;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_FirewallEnabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL enabled) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_ExcludedInterfaces(NET_FW_PROFILE_TYPE2 profileType, VARIANT *interfaces) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_ExcludedInterfaces(NET_FW_PROFILE_TYPE2 profileType, VARIANT interfaces) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL *block) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL block) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_NotificationsDisabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL *disabled) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_NotificationsDisabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL disabled) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL *disabled) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2 profileType, VARIANT_BOOL disabled) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_ServiceRestriction(INetFwServiceRestriction **ServiceRestriction) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnableRuleGroup(LONG profileTypesBitmask, BSTR group, VARIANT_BOOL enable) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsRuleGroupEnabled(LONG profileTypesBitmask, BSTR group, VARIANT_BOOL *enabled) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_FirewallEnabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ServiceRestriction(INetFwServiceRestriction **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnableRuleGroup(LONG, BSTR, VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsRuleGroupEnabled(LONG, BSTR, VARIANT_BOOL *) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RestoreLocalFirewallDefaults() override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_DefaultInboundAction(NET_FW_PROFILE_TYPE2 profileType, NET_FW_ACTION *action) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_DefaultInboundAction(NET_FW_PROFILE_TYPE2 profileType, NET_FW_ACTION action) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_DefaultOutboundAction(NET_FW_PROFILE_TYPE2 profileType, NET_FW_ACTION *action) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_DefaultOutboundAction(NET_FW_PROFILE_TYPE2 profileType, NET_FW_ACTION action) override { otherWrites++; return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_IsRuleGroupCurrentlyEnabled(BSTR group, VARIANT_BOOL *enabled) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_LocalPolicyModifyState(NET_FW_MODIFY_STATE *modifyState) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsRuleGroupCurrentlyEnabled(BSTR, VARIANT_BOOL *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_LocalPolicyModifyState(NET_FW_MODIFY_STATE *) override { return E_NOTIMPL; }
 };
 
 // One registered firewall product.
