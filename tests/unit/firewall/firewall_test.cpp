@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "firewall.h"
+
+#include <ntsecapi.h>
 #include "fwfakes.h"
 
 namespace {
@@ -411,6 +413,65 @@ TEST_F(ComApartment, RealFirewallAndSecurityAuthorityGiveNeutralAnswers)
     FwRuleSurvey again = Sentinel();
     EXPECT_EQ(SurveyFirewallRules(kProgram, &again), policy);
     EXPECT_EQ(Of(again), Of(s));
+}
+
+// Wine's raw answers, printed for the log: which calls the neutral answers
+// above come from.
+TEST_F(ComApartment, PrintsWhatTheSystemAnswers)
+{
+    LSA_OBJECT_ATTRIBUTES attributes = {};
+    LSA_HANDLE lsa = nullptr;
+    NTSTATUS open = LsaOpenPolicy(nullptr, &attributes, POLICY_VIEW_LOCAL_INFORMATION, &lsa);
+    NTSTATUS query = -1;
+    const void* sid = reinterpret_cast<const void*>(1);
+    if (open >= 0) {
+        void* info = nullptr;
+        query = LsaQueryInformationPolicy(lsa, PolicyPrimaryDomainInformation, &info);
+        if (query >= 0 && info)
+            sid = static_cast<POLICY_PRIMARY_DOMAIN_INFO*>(info)->Sid;
+        LsaFreeMemory(info);
+        LsaClose(lsa);
+    }
+    std::printf("wine: LsaOpenPolicy 0x%08lx, primary domain query 0x%08lx, domain SID %p\n",
+                static_cast<unsigned long>(open), static_cast<unsigned long>(query), sid);
+
+    INetFwProducts* products = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_NetFwProducts, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwProducts,
+                                  reinterpret_cast<void**>(&products));
+    std::printf("wine: NetFwProducts 0x%08lx\n", static_cast<unsigned long>(hr));
+    if (products)
+        products->Release();
+
+    INetFwPolicy2* policy = nullptr;
+    hr = CoCreateInstance(CLSID_NetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2,
+                          reinterpret_cast<void**>(&policy));
+    std::printf("wine: NetFwPolicy2 0x%08lx\n", static_cast<unsigned long>(hr));
+    ASSERT_TRUE(SUCCEEDED(hr) || !policy);
+    if (!policy)
+        return;
+    LONG current = 0;
+    VARIANT_BOOL on = VARIANT_FALSE;
+    HRESULT currentHr = policy->get_CurrentProfileTypes(&current);
+    HRESULT onHr = policy->get_FirewallEnabled(NET_FW_PROFILE2_PRIVATE, &on);
+    INetFwRules* rules = nullptr;
+    HRESULT rulesHr = policy->get_Rules(&rules);
+    HRESULT enumHr = E_POINTER;
+    LONG count = -1;
+    HRESULT countHr = E_POINTER;
+    if (SUCCEEDED(rulesHr) && rules) {
+        IUnknown* e = nullptr;
+        enumHr = rules->get__NewEnum(&e);
+        if (e)
+            e->Release();
+        countHr = rules->get_Count(&count);
+        rules->Release();
+    }
+    std::printf("wine: CurrentProfileTypes 0x%08lx, FirewallEnabled 0x%08lx, Rules 0x%08lx, _NewEnum 0x%08lx, "
+                "Count 0x%08lx (%ld)\n",
+                static_cast<unsigned long>(currentHr), static_cast<unsigned long>(onHr),
+                static_cast<unsigned long>(rulesHr), static_cast<unsigned long>(enumHr),
+                static_cast<unsigned long>(countHr), static_cast<long>(count));
+    policy->Release();
 }
 
 // Without COM on the thread nothing can be created: the same neutral answers.
