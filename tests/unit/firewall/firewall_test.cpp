@@ -126,6 +126,8 @@ struct TallyCase {
     Counters expected;
 };
 
+void PrintTo(const TallyCase& c, std::ostream* os) { *os << c.label; }
+
 class Tally : public ::testing::TestWithParam<TallyCase> {};
 
 TEST_P(Tally, CountsTheRulesThatNameTheProgramInACurrentProfile)
@@ -190,6 +192,8 @@ struct ProfileCase {
     uint32_t expectedEnabled;
     std::vector<LONG> expectedAsked;
 };
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.label; }
 
 class Profiles : public ::testing::TestWithParam<ProfileCase> {};
 
@@ -284,6 +288,8 @@ struct SwitchCase {
     int expectedWrites;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.label; }
+
 class Switch : public ::testing::TestWithParam<SwitchCase> {};
 
 // Only the current profile is private; the switching looks at every profile.
@@ -337,6 +343,8 @@ struct ProductCase {
     HRESULT nameResult;  // for every product
     bool expected;
 };
+
+void PrintTo(const ProductCase& c, std::ostream* os) { *os << c.label; }
 
 class Products : public ::testing::TestWithParam<ProductCase> {};
 
