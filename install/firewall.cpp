@@ -59,7 +59,7 @@ private:
 bool RuleNamesProgram(INetFwRule* rule, const wchar_t* programPath)
 {
     TBstr name;
-    if (rule->get_ApplicationName(name.Out()) != S_OK || !name.Get())
+    if (FAILED(rule->get_ApplicationName(name.Out())) || !name.Get())
         return false;
     wchar_t expanded[kFwNameUnits];
     DWORD units = ExpandEnvironmentStringsW(name.Get(), expanded, kFwNameUnits);

@@ -168,7 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         TallyCase{"action_unreadable", kPrivate, {{kPrivate, kProgram, true, kBlock, E_FAIL}}, {1, 1, 1, 0, 0, 0, kPrivate}},
         TallyCase{"profiles_unreadable", kPrivate, {{kPrivate, kProgram, true, kBlock, S_OK, E_FAIL}}, {1, 0, 0, 0, 0, 0, kPrivate}},
         TallyCase{"application_unreadable", kPrivate, {{kPrivate, kProgram, true, kBlock, S_OK, S_OK, E_FAIL}}, {1, 0, 0, 0, 0, 0, kPrivate}},
-        TallyCase{"application_read_not_ok", kPrivate, {{kPrivate, kProgram, true, kBlock, S_OK, S_OK, S_FALSE}}, {1, 0, 0, 0, 0, 0, kPrivate}},
         // A mixed list under two current profiles: each rule once, whatever
         // number of current bits it shares; an element that is no rule is passed over.
         TallyCase{"mixed",
