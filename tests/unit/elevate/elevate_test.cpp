@@ -7,10 +7,10 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cwctype>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,14 +73,23 @@ protected:
     void TearDown() override
     {
         // Whatever a failed test left running.
-        for (DWORD pid : started_) {
-            if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-                TerminateProcess(p, 1);
-                WaitForSingleObject(p, 10000);
-                CloseHandle(p);
-            }
+        for (auto& [pid, process] : held_) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
         }
+        held_.clear();
         KillProducts();
+    }
+
+    // Holds a copy's process from the moment its id is known, so that its end
+    // and exit code can be read however soon it ends.
+    void Hold(DWORD pid)
+    {
+        if (held_.count(pid))
+            return;
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid))
+            held_[pid] = p;
     }
 
     static BOOL CALLBACK CollectProduct(HWND window, LPARAM list)
@@ -115,7 +124,7 @@ protected:
         SetEnvironmentVariableW(L"VELTO_STANDIN_LOG", nullptr);
         SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
         if (ok)
-            started_.push_back(process.Id());
+            Hold(process.Id());
         return ok;
     }
 
@@ -153,8 +162,7 @@ protected:
             return false;
         copy->pid = id;
         copy->dialog = reinterpret_cast<HWND>(static_cast<UINT_PTR>(hwnd));
-        if (std::find(started_.begin(), started_.end(), id) == started_.end())
-            started_.push_back(id);
+        Hold(id);
         return true;
     }
     // The elevated copy that the first copy has just started (not one of `not`).
@@ -166,8 +174,7 @@ protected:
                 if (sscanf(l.c_str(), "elevated %lu created hwnd=%lx", &id, &hwnd) == 2 && id != notPid) {
                     copy->pid = id;
                     copy->dialog = reinterpret_cast<HWND>(static_cast<UINT_PTR>(hwnd));
-                    if (std::find(started_.begin(), started_.end(), id) == started_.end())
-                        started_.push_back(id);
+                    Hold(id);
                     return true;
                 }
             }
@@ -184,15 +191,14 @@ protected:
         }
         return false;
     }
-    static DWORD WaitForEnd(DWORD pid, DWORD ms = 20000)
+    DWORD WaitForEnd(DWORD pid, DWORD ms = 20000)
     {
-        HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-        if (!p)
-            return 0xDEAD; // already gone: its exit code is lost
+        auto found = held_.find(pid);
+        if (found == held_.end())
+            return 0xDEAD; // never held: its exit code is not known
         DWORD code = STILL_ACTIVE;
-        if (WaitForSingleObject(p, ms) == WAIT_OBJECT_0)
-            GetExitCodeProcess(p, &code);
-        CloseHandle(p);
+        if (WaitForSingleObject(found->second, ms) == WAIT_OBJECT_0)
+            GetExitCodeProcess(found->second, &code);
         return code;
     }
     static std::string ButtonText(HWND dialog)
@@ -248,7 +254,7 @@ protected:
     std::wstring ProductLog() const { return logs_ / L"product-starts.log"; }
 
     vt::TestFolder logs_{L"elevate-logs"};
-    std::vector<DWORD> started_;
+    std::map<DWORD, HANDLE> held_;
 };
 
 std::string Switch(int launchMode) { return vt::Narrow(LaunchSwitch(launchMode)); }
