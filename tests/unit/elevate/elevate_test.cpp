@@ -703,3 +703,39 @@ TEST(StartElevatedCopy, AStartThatFailsChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Dispatches this thread's timer messages only, for ms: any other message
+// stays queued.
+void ServeTimersFor(DWORD ms)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+            DispatchMessageW(&msg);
+        Sleep(20);
+    }
+}
+
+// The watch of a copy that has ended: a hand-back already queued decides (the
+// first copy is about to end), and only without one is the dialog shown.
+// The copy here is the stand-in, which refuses this program's window and
+// ends at once.
+TEST(Watch, AQueuedHandBackWinsOverTheEndOfTheCopy)
+{
+    TestApp();
+    FirstCopyWindow first;
+    ShowWindow(first.window, SW_HIDE);
+    ASSERT_TRUE(PostMessageW(first.window, WM_INST_DONE, 1, kLaunchInstalled));
+    ASSERT_TRUE(StartElevatedCopyOf(kStandIn.c_str(), first.window, 1));
+    ServeTimersFor(3000);
+    EXPECT_FALSE(IsWindowVisible(first.window)) << "shown although the hand-back was queued";
+
+    EXPECT_EQ(std::vector<std::string>{"1 1 3"}, first.Posted());
+    for (DWORD waited = 0; waited < 20000 && !IsWindowVisible(first.window); waited += 100)
+        ServeTimersFor(100);
+    EXPECT_TRUE(IsWindowVisible(first.window)) << "without a hand-back the dialog is shown again";
+}
+
+} // namespace
