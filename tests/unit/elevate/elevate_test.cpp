@@ -530,6 +530,11 @@ TEST_F(HandOver, SameProgramUnderAnotherLetterCaseIsAccepted)
     ASSERT_TRUE(Start(first, L"", upper));
     Copy a;
     ASSERT_TRUE(WaitForCopy("first", first.Id(), &a));
+    // The fixture holds only when the system reports the name as it was given.
+    wchar_t image[1024];
+    DWORD size = 1024;
+    ASSERT_TRUE(QueryFullProcessImageNameW(first.Handle(), 0, image, &size));
+    ASSERT_EQ(upper, std::wstring(image));
     vt::Process elevated;
     ASSERT_TRUE(Start(elevated, L" /runas=" + vt::Widen(Hex8(a.dialog)) + L",imm=0"));
     ASSERT_TRUE(WaitForLine("elevated", elevated.Id(), "took over imm=0"));
