@@ -72,4 +72,21 @@ public:
     // Starts the installed product from the folder in IDC_INSTALL_FOLDER with
     // the switch of launch mode `launchMode`; true when it was started.
     bool LaunchProduct(int launchMode);
+
+    // The hand-over between the first copy and an elevated copy (elevate.cpp).
+    // In an elevated copy, started with "/runas=<window>,imm=<n>": when the
+    // window is a first copy of this program, takes its four check boxes and
+    // its folder, hides it (WM_INST_HIDE, sent) and, when imm is non-zero,
+    // posts WM_INST_START to this dialog; returns true.  When the window is 0,
+    // gone or another program's: ends the application without touching it and
+    // returns false.  Without the option: true, nothing done.
+    bool TakeOverFromParent();
+    // After a successful install in an elevated copy: sends installDir to the
+    // first copy's folder box, then posts WM_INST_DONE (1, launchMode); when
+    // the folder could not be sent, WM_INST_DONE (0, 0).  parentWnd is null
+    // afterwards.  Nothing without a parent.
+    void HandBackToParent(int launchMode);
+    // When the dialog goes: a first copy still waiting gets WM_INST_DONE
+    // (0, 0), once; parentWnd is null afterwards.
+    void ReleaseParent();
 };
