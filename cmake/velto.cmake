@@ -8,16 +8,17 @@ endfunction()
 
 # A GoogleTest program run by CTest under Wine.
 #   velto_add_gtest(NAME SOURCES a.cpp ... [LIBS lib ...] [ENVIRONMENT VAR=value ...]
-#                   [PROPERTIES prop value ...])
+#                   [LOCKS name ...] [PROPERTIES prop value ...])
 # Tests are listed when CTest starts (the listing needs the test prefix), and
 # each test gets a generous time limit for a cold Wine start.  Exit code 77
 # means skipped (the test main's answer to a missing locale).  ENVIRONMENT
-# gives every test of the program exactly those variables.  It is not passed
-# through PROPERTIES: the test discovery splits a list there at its ';', so
-# each test would get the first variable alone.  A second file, read by CTest
-# right after the discovered tests, sets it instead.
+# gives every test of the program exactly those variables, LOCKS every
+# resource lock named (tests holding one of the same name never run at once).
+# Neither is passed through PROPERTIES: the test discovery splits a list there
+# at its ';', so each test would get the first item alone.  A second file, read
+# by CTest right after the discovered tests, sets them instead.
 function(velto_add_gtest name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT;LOCKS;PROPERTIES" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} velto_test_support velto_test_main)
     include(GoogleTest)
@@ -26,18 +27,25 @@ function(velto_add_gtest name)
         DISCOVERY_TIMEOUT 120
         TEST_LIST ${name}_TESTS
         PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 ${T_PROPERTIES})
+    set(listed "")
     if(T_ENVIRONMENT)
         foreach(v ${T_ENVIRONMENT})
             if(NOT v MATCHES "^[A-Za-z_][A-Za-z0-9_]*=[-A-Za-z0-9_.:/@=+, ]*$")
                 message(FATAL_ERROR "velto_add_gtest(${name}): '${v}' is not a plain VAR=value")
             endif()
         endforeach()
-        set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
-        file(WRITE "${env_file}"
+        string(APPEND listed " ENVIRONMENT \"${T_ENVIRONMENT}\"")
+    endif()
+    if(T_LOCKS)
+        string(APPEND listed " RESOURCE_LOCK \"${T_LOCKS}\"")
+    endif()
+    if(listed)
+        set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_listed.cmake")
+        file(WRITE "${list_file}"
              "foreach(t IN LISTS ${name}_TESTS)\n"
-             "    set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT \"${T_ENVIRONMENT}\")\n"
+             "    set_tests_properties(\"\${t}\" PROPERTIES${listed})\n"
              "endforeach()\n")
-        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${list_file}")
     endif()
 endfunction()
 

@@ -1,34 +1,14 @@
 #include "instcmn.h"
 
 #include "handles.h"
-
-namespace {
-
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The product's class name against the start of name, in ASCII letter case
-// only: the result must not depend on the user's locale.  A shorter name
-// differs at its terminator.
-bool IsProductClass(const char* name)
-{
-    for (int i = 0; i < kProductClassCompare; i++) {
-        if (AsciiLower(name[i]) != kProductWindowClass[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+#include "text.h"
 
 BOOL CALLBACK ProductWindowProc(HWND window, LPARAM found)
 {
     char className[1024];
     if (GetClassNameA(window, className, sizeof className) <= 0)
         return TRUE;
-    if (!IsProductClass(className))
+    if (!EqualAsciiNoCase(className, kProductWindowClass, kProductClassCompare))
         return TRUE;
     if (found) {
         *reinterpret_cast<LONG*>(found) = 1;

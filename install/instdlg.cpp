@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <memory>
 
 #include "files.h"
 #include "instapp.h"
@@ -37,15 +38,6 @@ UINT ButtonTextId(int mode)
     }
 }
 
-// Frees the converted command line on every way out.
-struct Utf8TextHolder {
-    char* text;
-    explicit Utf8TextHolder(char* owned) : text(owned) {}
-    Utf8TextHolder(const Utf8TextHolder&) = delete;
-    Utf8TextHolder& operator=(const Utf8TextHolder&) = delete;
-    ~Utf8TextHolder() { delete[] text; }
-};
-
 } // namespace
 
 TInstDlg::TInstDlg()
@@ -64,8 +56,8 @@ TInstDlg::TInstDlg()
 
 bool TInstDlg::ParseOptions()
 {
-    Utf8TextHolder cmd(WideToUtf8(GetCommandLineW()));
-    if (ReadOptions(cmd.text))
+    std::unique_ptr<char[]> cmd(WideToUtf8(GetCommandLineW()));
+    if (ReadOptions(cmd.get()))
         return true;
     MessageBoxAnsi(kUsageText, kUsageCaption, MB_OK);
     return false;

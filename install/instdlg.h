@@ -7,12 +7,10 @@
 #include <windows.h>
 
 #include "tdlg.h"
+#include "product.h"
 #include "text.h"
 #include "tsubclass.h"
 
-// The product key under HKEY_CURRENT_USER: software\<company>\<product>.
-constexpr char kProductCompany[] = "Vandrel";
-constexpr char kProductName[] = "Velto";
 
 // Dialog modes, switched by SetMode.
 enum : int {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "handles.h"
+#include "product.h"
 #include "text.h"
 
 const wchar_t* LaunchSwitch(int mode)
@@ -34,7 +35,7 @@ bool LaunchProductFrom(const char* folder, int mode)
     Utf8ToWideBuf(folder, folderW, kPathWideSize);
 
     wchar_t program[kPathWideSize];
-    const int programLength = JoinPathW(program, folderW, L"velto.exe", kPathWideSize);
+    const int programLength = JoinPathW(program, folderW, kMainProgramW, kPathWideSize);
     if (programLength < 0)
         return false;
 

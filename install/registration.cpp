@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "product.h"
 #include "regkey.h"
 #include "resource_ids.h"
 #include "resstr.h"
@@ -11,7 +12,7 @@
 namespace {
 constexpr char kAppPathsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr char kProductName[] = "Velto for Win";
+constexpr char kDisplayName[] = "Velto for Win";
 constexpr char kUninstallEntry[] = "VELTO for Win";
 constexpr char kPublisher[] = "Vandrel Works";
 constexpr char kContact[] = "support@velto.example";
@@ -22,7 +23,7 @@ constexpr int kEstimatedSizeKb = 3300;
 void WriteAppPathsEntry(const char* exePath, const char* installDir)
 {
     TRegKeyStack keys(HKEY_LOCAL_MACHINE);
-    if (!keys.PushSubKey(kAppPathsKey, false) || !keys.PushSubKey("velto.exe", true))
+    if (!keys.PushSubKey(kAppPathsKey, false) || !keys.PushSubKey(kMainProgram, true))
         return;
     keys.WriteText(nullptr, exePath);
     keys.WriteText("Path", installDir);
@@ -34,13 +35,13 @@ void WriteUninstallEntry(const char* installDir, const char* versionText)
         return;
     char icon[kPathUtf8Size];
     char uninstaller[kPathUtf8Size];
-    if (JoinPathAnsi(icon, installDir, "velto.exe", sizeof icon) < 0
-        || JoinPathAnsi(uninstaller, installDir, "vtremove.exe", sizeof uninstaller) < 0)
+    if (JoinPathAnsi(icon, installDir, kMainProgram, sizeof icon) < 0
+        || JoinPathAnsi(uninstaller, installDir, kUninstaller, sizeof uninstaller) < 0)
         return; // an entry naming cut paths would point at other files
     TRegKeyStack keys(HKEY_LOCAL_MACHINE);
     if (!keys.PushSubKey(kUninstallKey, false) || !keys.PushSubKey(kUninstallEntry, true))
         return;
-    keys.WriteText("DisplayName", kProductName);
+    keys.WriteText("DisplayName", kDisplayName);
     keys.WriteText("DisplayIcon", icon);
     keys.WriteText("UninstallString", uninstaller);
     keys.WriteText("DisplayVersion", versionText);

@@ -9,14 +9,13 @@
 
 #include "files.h"
 #include "handles.h"
+#include "product.h"
 #include "regkey.h"
 #include "text.h"
 
 namespace {
 
 constexpr char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr char kMainProgram[] = "velto.exe";
-constexpr char kUninstaller[] = "vtremove.exe";
 constexpr char kMainLink[] = "VELTO for Win.lnk";
 constexpr char kUninstallLink[] = "Uninstall VELTO.lnk";
 constexpr char kMenuFolder[] = "Velto for Win";
@@ -48,16 +47,7 @@ bool EndsWithProgramName(const char* target)
     const size_t nameLength = sizeof kMainProgram - 1;
     if (length <= nameLength)
         return false;
-    // ASCII folding only: the name is ASCII, and the locale must not matter.
-    const char* tail = target + length - nameLength;
-    for (size_t i = 0; i < nameLength; ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kMainProgram[i])
-            return false;
-    }
-    return true;
+    return EqualAsciiNoCase(target + length - nameLength, kMainProgram, static_cast<int>(nameLength));
 }
 
 // A link left by an earlier install starts the product without arguments; one

@@ -293,6 +293,18 @@ int CopyBounded(char* dst, const char* src, int size)
     return n;
 }
 
+bool EqualAsciiNoCase(const char* a, const char* b, int count)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (int i = 0; i < count; i++) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+        if (!a[i])
+            return true;
+    }
+    return true;
+}
+
 int CopyBoundedUtf8(char* dst, const char* src, int size)
 {
     int n = CopyBounded(dst, src, size);

@@ -113,6 +113,10 @@ int CopyBoundedW(wchar_t* dst, const wchar_t* src, int size); // units kept; nev
 // CopyBounded for UTF-8: a text cut to size - 1 bytes loses the whole
 // character the cut would split.  Bytes kept.
 int CopyBoundedUtf8(char* dst, const char* src, int size);
+// The first count bytes of a and b alike, letter case ignored for A-Z only (so
+// the answer never depends on the user's locale).  A shorter text differs at
+// its terminator.
+bool EqualAsciiNoCase(const char* a, const char* b, int count);
 // Appends src to the text already in dst; capacity is that of the whole dst.
 int AppendBoundedW(wchar_t* dst, const wchar_t* src, int capacity);
 // Path joins: dst = folder + "\" (unless the folder is empty or already ends

@@ -79,8 +79,7 @@ BOOL TDlg::PreTranslate(MSG* msg)
 
 BOOL TDlg::CreateModeless(HINSTANCE instance)
 {
-    // One window per object: a second one would take the object from the first.
-    if (handle || prior)
+    if (IsBound())
         return FALSE;
     TApp* app = CurrentApp;
     app->windowBeingCreated = this;
@@ -96,8 +95,7 @@ BOOL TDlg::CreateModeless(HINSTANCE instance)
 
 INT_PTR TDlg::RunModal()
 {
-    // One window per object: a second one would take the object from the first.
-    if (handle || prior)
+    if (IsBound())
         return -1;
     TModalRun run(*this);
     return DialogBoxParamW(CurrentApp->instance, templateId, parentObj ? parentObj->handle : nullptr,

@@ -21,7 +21,7 @@ BOOL TSubClass::Attach(HWND window)
     TApp* app = CurrentApp;
     // A window that already has an object would hand its messages back to
     // the shared procedure from DefaultProc, without end.
-    if (handle || !window || app->winTable->FindWindowObj(window))
+    if (IsBound() || !window || app->winTable->FindWindowObj(window))
         return FALSE;
     if (!app->BindWindow(this, window))
         return FALSE;

@@ -56,8 +56,7 @@ bool TWin::CreateUtf8(const char* className, const char* title, DWORD style, DWO
 bool TWin::CreateW(const wchar_t* className, const wchar_t* title, DWORD style, DWORD exStyle, HMENU menu)
 {
     TApp* app = CurrentApp;
-    // One window per object: a second one would take the object from the first.
-    if (handle || prior)
+    if (IsBound())
         return false;
     if (!className || !*className)
         className = app->className;

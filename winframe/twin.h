@@ -34,6 +34,11 @@ public:
     // object out of the window table.
     ~TWin() override;
 
+    // Has a window, or is filed in a window table: one window per object, so
+    // creating or attaching another is refused (it would take the object
+    // from the first).
+    bool IsBound() const { return handle || prior; }
+
     virtual void ShowAndUpdate(int showCommand);
     // Create the window from winRect under parentObj's window.  A null or
     // empty class name means the application's class.  Texts may be null.

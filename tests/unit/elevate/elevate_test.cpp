@@ -191,6 +191,15 @@ protected:
         }
         return false;
     }
+    // A first copy whose elevation button was pressed: waits until the elevated
+    // copy has taken over (its line holds tookOver) and the first copy is hidden.
+    bool ElevateFromTheButton(vt::Process& first, Copy* a, Copy* b, const std::string& tookOver)
+    {
+        if (!Start(first, L"") || !WaitForCopy("first", first.Id(), a))
+            return false;
+        PostMessageW(a->dialog, WM_COMMAND, IDC_ELEVATE, 0);
+        return WaitForElevated(b) && WaitForLine("elevated", b->pid, tookOver) && WaitVisible(a->dialog, false);
+    }
     DWORD WaitForEnd(DWORD pid, DWORD ms = 20000)
     {
         auto found = held_.find(pid);
@@ -357,14 +366,8 @@ TEST_F(HandOver, WaitingCopySendsBackTheFolderItInstalledTo)
 TEST_F(HandOver, EscInTheWaitingCopyEndsBoth)
 {
     vt::Process first;
-    ASSERT_TRUE(Start(first, L""));
-    Copy a;
-    ASSERT_TRUE(WaitForCopy("first", first.Id(), &a));
-    PostMessageW(a.dialog, WM_COMMAND, IDC_ELEVATE, 0);
-    Copy b;
-    ASSERT_TRUE(WaitForElevated(&b));
-    ASSERT_TRUE(WaitForLine("elevated", b.pid, "took over imm=0"));
-    ASSERT_TRUE(WaitVisible(a.dialog, false));
+    Copy a, b;
+    ASSERT_TRUE(ElevateFromTheButton(first, &a, &b, "took over imm=0"));
 
     PostMessageW(GetDlgItem(b.dialog, IDC_INSTALL_FOLDER), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(0u, WaitForEnd(b.pid));
@@ -382,14 +385,8 @@ TEST_F(HandOver, EscInTheWaitingCopyEndsBoth)
 TEST_F(HandOver, KillingTheElevatedCopyShowsTheFirstCopyAgain)
 {
     vt::Process first;
-    ASSERT_TRUE(Start(first, L""));
-    Copy a;
-    ASSERT_TRUE(WaitForCopy("first", first.Id(), &a));
-    PostMessageW(a.dialog, WM_COMMAND, IDC_ELEVATE, 0);
-    Copy b;
-    ASSERT_TRUE(WaitForElevated(&b));
-    ASSERT_TRUE(WaitForLine("elevated", b.pid, "took over"));
-    ASSERT_TRUE(WaitVisible(a.dialog, false));
+    Copy a, b;
+    ASSERT_TRUE(ElevateFromTheButton(first, &a, &b, "took over"));
     Sleep(600); // a few turns of the watch while the copy lives: still hidden
     EXPECT_FALSE(IsWindowVisible(a.dialog));
 
