@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "instdlg.h"
+
 const char kUsageText[] = "Velto_installer usage\r\n"
                           "  /SILENT ... silent install mode\r\n"
                           "  /INSTDIR=\"path\" ... default path\r\n"
@@ -12,7 +14,7 @@ const char kUsageCaption[] = "msg";
 bool TInstApp::CreateMainWindow()
 {
     InitCommonControls();
-    MessageBoxA(nullptr, kUsageText, kUsageCaption, MB_OK);
-    EndApplication(); // no main window: the process ends with exit code 0
-    return false;
+    auto* dialog = new TInstDlg();
+    mainWindow = dialog;
+    return dialog->CreateModeless(nullptr) != FALSE;
 }

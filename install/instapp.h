@@ -8,9 +8,8 @@ public:
     using TApp::TApp;
     ~TInstApp() override = default;
 
-    // Called by RunLoop before its loop.  Until the setup dialog exists, the
-    // main window of an interactive start is the usage message: it ends the
-    // application when it is closed.
+    // Called by RunLoop before its loop: creates the setup dialog, modeless
+    // and without owner, as the main window.  The loop ends when it goes.
     bool CreateMainWindow() override;
 };
 

@@ -43,7 +43,7 @@ UINT ButtonTextId(int mode)
 TInstDlg::TInstDlg()
     : TDlg(MAKEINTRESOURCEW(IDD_SETUP)), imm(0), parentWnd(nullptr), noPrevInstall(FALSE),
       silent(FALSE), internal(FALSE), fwCheckMode(0), mode(kModeReady), installDir{},
-      elevateBtn(this), progressBar(this), statusText(this)
+      elevateBtn(this), progressBar(this), statusText(this), sys(&WindowsInstallSystem()), exitCode(0)
 {
     TRegKeyStack reg(HKEY_CURRENT_USER);
     if (reg.OpenProductKey(kProductCompany, kProductName)) {
@@ -141,7 +141,7 @@ bool TInstDlg::SetMode(int newMode)
     bool choosing = IsChoosingMode(newMode);
     ShowWindow(GetItem(IDC_STARTUP), choosing ? SW_SHOW : SW_HIDE);
     ShowWindow(GetItem(IDC_DESKTOP), choosing ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetItem(IDC_ELEVATE), choosing && !IsUserAnAdmin() ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetItem(IDC_ELEVATE), choosing && !sys->IsUserAnAdmin() ? SW_SHOW : SW_HIDE);
     ShowWindow(GetItem(IDC_STATUS), choosing ? SW_HIDE : SW_SHOW);
     if (HWND button = GetItem(IDOK))
         SetWindowTextA(button, ResTextAnsi(ButtonTextId(newMode)));
@@ -169,5 +169,5 @@ bool TInstDlg::LaunchProduct(int launchMode)
     GetItemTextUtf8(IDC_INSTALL_FOLDER, folder, sizeof(folder));
     if (strlen(folder) >= static_cast<size_t>(kPathUtf8Size))
         return false;
-    return LaunchProductFrom(folder, launchMode);
+    return sys->LaunchProduct(folder, launchMode);
 }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "instcore.h"
+#include "instsys.h"
 #include "tdlg.h"
 #include "product.h"
 #include "text.h"
@@ -20,7 +22,14 @@ enum : int {
     kModeFinished = 3,   // the button ends the program
 };
 
-class TInstDlg : public TDlg {
+// Exit codes of a silent run (an interactive run always ends with 0).
+enum : int {
+    kExitInstalled = 0,      // the install completed
+    kExitExtractFailed = 1,  // extraction failed or was cancelled
+    kExitNeedsAdmin = 2,     // the folder needs administrator rights this run lacks
+};
+
+class TInstDlg : public TDlg, public IExtractProgress {
 public:
     int imm;             // 1 in an elevated copy that starts the install at once
     HWND parentWnd;      // the first copy's dialog, in an elevated copy; else null
@@ -33,6 +42,8 @@ public:
     TSubClassCtl elevateBtn;  // button IDC_ELEVATE, attached when the dialog opens
     TSubClassCtl progressBar; // IDC_PROGRESS
     TSubClassCtl statusText;  // IDC_STATUS
+    IInstallSystem* sys;      // the system the sequence asks; WindowsInstallSystem() unless a test sets another
+    int exitCode;             // handed to the application when the window goes
 
     // Template IDD_SETUP, no owner.  Opens (and so creates) the product key
     // and reads "FwCheckMode" (0 when missing or when the key cannot be opened).
@@ -64,6 +75,28 @@ public:
     // Shows and hides the controls of newMode, sets the text of IDOK and, in
     // a choosing mode (ready, failed), the progress bar to 0.  Returns true.
     bool SetMode(int newMode);
+
+    // --- The window (setupdlg.cpp) ---
+    // The set-up at WM_INITDIALOG; false when the program is ending (usage
+    // message, refused hand-over).
+    BOOL OnCreate(CREATESTRUCTW* createStruct) override;
+    BOOL OnCommand(WORD notifyCode, WORD id, HWND control) override;
+    // WM_INST_HIDE, WM_INST_DONE, WM_INST_START; false for any other.
+    LRESULT OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Hands exitCode to the application, whose loop ends with it.
+    BOOL OnDestroy() override;
+    // Releases a first copy still waiting for this one.
+    BOOL OnNcDestroy() override;
+    // Between files: false once cancelled (the mode left "installing") or the
+    // window is gone; else steps the progress bar and dispatches messages for
+    // 200 ms.
+    bool StepProgress() override;
+
+    // --- The install sequence (instseq.cpp) ---
+    // One install with the dialog's settings.  1 when the install completed
+    // or an elevated copy was started, 0 when it stopped early, was declined
+    // or failed.  A silent run leaves its exit code in exitCode.
+    int RunInstall();
 
     // Writes or removes the shortcuts as the dialog's settings ask.
     void UpdateShortcuts();

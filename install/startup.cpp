@@ -4,8 +4,6 @@
 
 #include "files.h"
 #include "instapp.h"
-#include "instcore.h"
-#include "instdlg.h"
 
 void NarrowLibrarySearch()
 {
@@ -28,27 +26,8 @@ void NarrowLibrarySearch()
     }
 }
 
-StartAction PlanStart(TInstDlg* settings)
-{
-    if (!settings->ParseOptions())
-        return StartAction::End;
-    bool named = settings->installDir[0] != '\0';
-    settings->ChooseDefaultFolder();
-    return settings->silent || named ? StartAction::Install : StartAction::Usage;
-}
-
 int RunSetup(HINSTANCE instance, LPSTR commandLine, int show)
 {
     TInstApp app(instance, commandLine, show);
-    TInstDlg settings;
-    switch (PlanStart(&settings)) {
-    case StartAction::End:
-        return 0;
-    case StartAction::Install:
-        return ExtractPayload(settings.installDir, settings.silent, nullptr) ? 0
-                                                                               : static_cast<int>(ExtractError.kind);
-    case StartAction::Usage:
-        break;
-    }
     return app.RunLoop();
 }

@@ -1,0 +1,5 @@
+#include "browsedir.h"
+
+#include "instdlg.h"
+
+void BrowseInstallDir(TInstDlg*) {}

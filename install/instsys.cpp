@@ -1,0 +1,89 @@
+#include "instsys.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "elevate.h"
+#include "instcmn.h"
+#include "launch.h"
+#include "regkey.h"
+#include "text.h"
+
+namespace {
+
+class TWindowsInstallSystem final : public IInstallSystem {
+public:
+    bool IsVistaOrLater() override { return ::IsVistaOrLater(); }
+    bool IsUserAnAdmin() override { return ::IsUserAnAdmin() != FALSE; }
+    bool IsUacEnabled() override { return ::IsUacEnabled(); }
+    bool IsProtectedDir(const wchar_t* path) override { return ::IsProtectedDir(path); }
+    bool IsDomainMember() override { return ::IsDomainMember(); }
+    bool HasOtherFirewall() override { return ::HasOtherFirewall(); }
+    bool SurveyFirewallRules(const wchar_t* programPath, FwRuleSurvey* survey) override
+    {
+        return ::SurveyFirewallRules(programPath, survey);
+    }
+    bool IsProductRunning() override { return ::IsProductRunning(); }
+    void CloseRunningProduct() override { ::CloseRunningProduct(); }
+    void StartElevatedCopy(HWND ownerWnd, int imm) override { ::StartElevatedCopy(ownerWnd, imm); }
+    void RegisterFirewallException(const wchar_t* programPath) override { ::RegisterFirewallException(programPath); }
+    bool LaunchProduct(const char* folder, int mode) override { return LaunchProductFrom(folder, mode); }
+    void OpenFolder(const wchar_t* folder) override
+    {
+        ShellExecuteW(nullptr, nullptr, folder, nullptr, nullptr, SW_SHOW);
+    }
+};
+
+bool ReadUacEnabled()
+{
+    if (!::IsVistaOrLater())
+        return false;
+    TRegKeyStack reg(HKEY_LOCAL_MACHINE);
+    if (!reg.PushSubKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", false))
+        return true;
+    int enableLua = 1;
+    if (!reg.ReadInt("EnableLUA", &enableLua))
+        return true;
+    return enableLua != 0;
+}
+
+} // namespace
+
+IInstallSystem& WindowsInstallSystem()
+{
+    static TWindowsInstallSystem system;
+    return system;
+}
+
+bool IsUacEnabled()
+{
+    static const bool enabled = ReadUacEnabled();
+    return enabled;
+}
+
+bool IsProtectedDir(const wchar_t* path)
+{
+    if (!::IsVistaOrLater())
+        return false;
+    if (!path)
+        path = L"";
+    static const int kFolders[] = {CSIDL_WINDOWS, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_COMMON_APPDATA};
+    for (int csidl : kFolders) {
+        wchar_t folder[kPathWideSize] = L"";
+        if (!SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE))
+            continue;
+        int n = lstrlenW(folder);
+        if (n == 0)
+            continue;
+        // Compare exactly n units: the path may be shorter.
+        int pathLength = lstrlenW(path);
+        if (pathLength < n)
+            continue;
+        if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, path, n, folder, n) != CSTR_EQUAL)
+            continue;
+        wchar_t next = path[n];
+        if (next == L'\0' || next == L'\\' || next == L'/')
+            return true;
+    }
+    return false;
+}
