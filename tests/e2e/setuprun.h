@@ -63,10 +63,22 @@ protected:
     {
         return WaitUntil([&] { return Starts().size() >= n; }, ms);
     }
+    // Waits until the product has been started n times and its window is
+    // up, then ends it (the next run would otherwise find it running).
+    void EndStartedProduct(size_t n)
+    {
+        EXPECT_TRUE(WaitForStarts(n));
+        EXPECT_TRUE(WaitUntil([] { return !ProductProcesses().empty(); }, 20000));
+        EndProductProcesses();
+    }
     // The start line of the product installed in folder with a switch ("" for none).
     static std::string StartLine(const std::wstring& folder, const char* option)
     {
-        return "\"" + Narrow(folder) + "\\velto.exe\" " + option;
+        std::string line = "\"";
+        line += Narrow(folder);
+        line += "\\velto.exe\" ";
+        line += option;
+        return line;
     }
 
     TestFolder folder_{L"e2e-run"};

@@ -1,6 +1,7 @@
 #include "testlib.h"
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstring>
@@ -598,6 +599,22 @@ void EndProductProcesses()
         }
         CloseHandle(p);
     }
+    // One that was started but has no window yet.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"velto.exe") != 0)
+            continue;
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 10000);
+            CloseHandle(p);
+        }
+    }
+    CloseHandle(snapshot);
 }
 
 std::vector<std::string> ReadLines(const std::wstring& path)

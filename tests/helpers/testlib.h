@@ -146,7 +146,8 @@ bool SaveWindowScreenshot(HWND window, const std::wstring& path);
 // The ids of the processes that own a window of the product's class.
 std::vector<DWORD> ProductProcesses();
 // Ends every such process: WM_CLOSE first, then TerminateProcess for one that
-// is still there after a few seconds.  Waits until they are gone.
+// is still there after a few seconds; then any velto.exe still running (one
+// that has no window yet).  Waits until they are gone.
 void EndProductProcesses();
 // The lines of a text file (CR LF or LF), without their ends; none when it cannot be read.
 std::vector<std::string> ReadLines(const std::wstring& path);

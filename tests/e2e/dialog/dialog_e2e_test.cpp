@@ -24,7 +24,7 @@ std::wstring PayloadFile(const std::wstring& folder, size_t index)
     return folder + L"\\" + vt::Widen(kPayloadTable[index].name);
 }
 
-class Dialog : public SetupRun {
+class SetupDialog : public SetupRun {
 protected:
     // Starts the program on folder and waits for its dialog.
     HWND Open(const std::wstring& folder)
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(Dialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProductAsInstalled)
+TEST_F(SetupDialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProductAsInstalled)
 {
     std::wstring target = folder_ / L"Velto app";
     HWND dialog = Open(target);
@@ -97,7 +97,7 @@ TEST_F(Dialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProductAsIn
     Finish(dialog);
 
     // Again, without a folder on the command line: the saved one is taken.
-    vt::EndProductProcesses();
+    EndStartedProduct(1);
     ASSERT_TRUE(Start(L""));
     dialog = SetupRun::Dialog();
     ASSERT_NE(nullptr, dialog);
@@ -110,7 +110,7 @@ TEST_F(Dialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProductAsIn
 }
 
 // Cleared boxes remove the links an earlier install made.
-TEST_F(Dialog, ClearedShortcutBoxesLeaveNoLinks)
+TEST_F(SetupDialog, ClearedShortcutBoxesLeaveNoLinks)
 {
     ASSERT_TRUE(vt::WriteBytes(vt::StartupLink(), "old"));
     ASSERT_TRUE(vt::WriteBytes(vt::DesktopLink(), "old"));
@@ -131,7 +131,7 @@ TEST_F(Dialog, ClearedShortcutBoxesLeaveNoLinks)
 
 // A run that ended inside the firewall survey left "FwCheckMode" 1: the next
 // start offers to skip the survey, and a run that skips it leaves the 1.
-TEST_F(Dialog, FwCheckModeOneShowsDontConfirmFirewallChecked)
+TEST_F(SetupDialog, FwCheckModeOneShowsDontConfirmFirewallChecked)
 {
     ASSERT_TRUE(vt::SetProductFwCheckMode(1));
     HWND dialog = Open(folder_ / L"app");
@@ -148,7 +148,7 @@ TEST_F(Dialog, FwCheckModeOneShowsDontConfirmFirewallChecked)
     Finish(dialog);
 }
 
-TEST_F(Dialog, CancelDuringExtractionKeepsTheFilesSoFarAndOffersRetry)
+TEST_F(SetupDialog, CancelDuringExtractionKeepsTheFilesSoFarAndOffersRetry)
 {
     std::wstring target = folder_ / L"app";
     HWND dialog = Open(target);
@@ -188,7 +188,7 @@ TEST_F(Dialog, CancelDuringExtractionKeepsTheFilesSoFarAndOffersRetry)
 
 // --- A running product --------------------------------------------------------------------
 
-class RunningProduct : public Dialog {
+class RunningProduct : public SetupDialog {
 protected:
     // The sample product, started from the build's payload folder with the
     // test's log, and waited for until its window is there.
@@ -286,7 +286,7 @@ BOOL CALLBACK FindFolderWindow(HWND window, LPARAM param)
     return TRUE;
 }
 
-TEST_F(Dialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
+TEST_F(SetupDialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
 {
     std::wstring name = L"extract-" + std::to_wstring(GetCurrentProcessId());
     std::wstring target = folder_ / name;
@@ -324,7 +324,7 @@ TEST_F(Dialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
 // --- Ending the program -------------------------------------------------------------------
 
 // Esc (IDCANCEL) and the close box (WM_CLOSE) in modes 0, 2 and 3.
-TEST_F(Dialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
+TEST_F(SetupDialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
 {
     struct {
         const char* name;
@@ -335,12 +335,13 @@ TEST_F(Dialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
         {"Esc in mode 2", 2, WM_COMMAND},      {"close box in mode 2", 2, WM_CLOSE},
         {"Esc in mode 3", 3, WM_COMMAND},      {"close box in mode 3", 3, WM_CLOSE},
     };
+    size_t started = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vt::EndProductProcesses();
         std::wstring target = folder_ / (L"app" + std::to_wstring(c.mode) + (c.message == WM_CLOSE ? L"c" : L"e"));
-        if (c.mode == 2) // a file where the folder should be: extraction fails at once
+        if (c.mode == 2) { // a file where the folder should be: extraction fails at once
             ASSERT_TRUE(vt::WriteBytes(target, "not a folder"));
+        }
         HWND dialog = Open(target);
         ASSERT_NE(nullptr, dialog);
         if (c.mode == 2) {
@@ -353,6 +354,7 @@ TEST_F(Dialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
         } else if (c.mode == 3) {
             vt::Click(dialog, IDOK);
             ASSERT_TRUE(WaitFinished(dialog));
+            EndStartedProduct(++started);
         }
         if (c.message == WM_CLOSE)
             PostMessageW(dialog, WM_CLOSE, 0, 0);
@@ -364,7 +366,7 @@ TEST_F(Dialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
 
 // Esc during the extraction destroys the dialog while the sequence still
 // runs: the program must still end by itself, with 0, showing nothing.
-TEST_F(Dialog, EscDuringExtractionEndsTheProgramInOrder)
+TEST_F(SetupDialog, EscDuringExtractionEndsTheProgramInOrder)
 {
     for (UINT message : {WM_COMMAND, WM_CLOSE}) {
         SCOPED_TRACE(message == WM_CLOSE ? "close box" : "Esc");

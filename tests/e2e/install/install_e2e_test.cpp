@@ -228,7 +228,7 @@ TEST(Usage, HelpShowsTheUsageMessageWhateverElseTheLineSays)
         ASSERT_NE(nullptr, box) << "no message box with the caption msg";
         EXPECT_EQ(usage, vt::MessageBoxText(box));
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
-        EXPECT_EQ(nullptr, vt::FindSetupDialog(setup.Id(), false)) << "the dialog ends before it is shown";
+        EXPECT_EQ(nullptr, vt::FindSetupDialog(setup.Id())) << "the dialog ends before it is shown";
         SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         EXPECT_EQ(0u, setup.Wait(20000));
     }

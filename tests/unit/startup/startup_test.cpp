@@ -171,7 +171,7 @@ TEST_F(InteractiveStart, ShowsTheFolderTheSettingsPickAndInstallsNothingUntilSta
         std::wstring arguments;
         std::wstring shown;
     } cases[] = {
-        {"named over saved", base / L"saved", L"/INSTDIR=" + base.Path() + L"\named", base / L"named"},
+        {"named over saved", base / L"saved", L"/INSTDIR=" + base.Path() + L"\\named", base / L"named"},
         {"quoted with blanks", L"", L"/INSTDIR=\"" + base.Path() + L"\\my velto\"", base / L"my velto"},
         {"saved", base / L"saved", L"", base / L"saved"},
         {"nothing: the per-user default", L"", L"", PerUserDefault()},
