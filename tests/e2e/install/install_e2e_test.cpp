@@ -160,6 +160,22 @@ TEST_F(SilentInstall, AFailureShowsItsDetailThenEndsWithOne)
     EXPECT_TRUE(Starts().empty());
 }
 
+// Closing the hidden dialog while the failure is on the screen (a deployment
+// tool tidying up windows) must not turn the failure into success.
+TEST_F(SilentInstall, AFailureStaysAFailureWhenItsWindowIsClosed)
+{
+    std::wstring target = folder_ / L"app";
+    ASSERT_TRUE(vt::WriteBytes(target, "a file where the folder should be"));
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=" + target)));
+    ASSERT_NE(nullptr, vt::WaitForInstallMessage(setup.Id(), 20000));
+    HWND dialog = vt::FindSetupDialog(setup.Id(), false);
+    ASSERT_NE(nullptr, dialog);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    vt::AnswerInstallMessages(setup.Id(), 20000);
+    EXPECT_EQ(1u, setup.Wait(20000));
+}
+
 // The product updates itself: setup.exe copied into its folder and run from
 // there with /INTERNAL.
 class InternalUpdate : public vt::SetupRun {
