@@ -43,10 +43,15 @@ TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
                             + L".bmp";
         EXPECT_TRUE(vt::SaveWindowScreenshot(window, path)) << vt::Narrow(path);
     };
-    std::wstring target = folder_ / L"Velto";
-    ASSERT_TRUE(Start(L"/INSTDIR=\"" + target + L"\""));
+    // The folder a user sees first: the per-user default.
+    wchar_t appData[MAX_PATH] = L"";
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"LOCALAPPDATA", appData, MAX_PATH));
+    const std::wstring target = std::wstring(appData) + L"\\Velto";
+    vt::RemoveTree(target);
+    ASSERT_TRUE(Start(L""));
     HWND dialog = Dialog();
     ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(target, vt::ItemText(dialog, IDC_INSTALL_FOLDER));
     EXPECT_EQ(kTexts.start, vt::ItemText(dialog, IDOK));
     Sleep(300); // painted
     save(dialog, 0);
@@ -69,11 +74,13 @@ TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
     // Retry, to the end: mode 3.
     vt::Click(dialog, IDOK);
     ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.finished, 30000));
-    ASSERT_TRUE(WaitForStarts(1));
+    EndStartedProduct(1);
+    SetForegroundWindow(dialog); // back from the product's window
     Sleep(300);
     save(dialog, 3);
     vt::Click(dialog, IDOK);
     EXPECT_EQ(0u, setup_.Wait(20000));
+    vt::RemoveTree(target);
 }
 
 } // namespace
