@@ -304,10 +304,17 @@ TEST_F(SetupDialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
     }, 20000);
     EXPECT_NE(nullptr, search.found) << "no window shows the folder";
     if (search.found) {
-        DWORD shell = 0;
+        // Closed again, and its process gone unless it is the desktop's own.
+        DWORD shell = 0, desktop = 0;
         GetWindowThreadProcessId(search.found, &shell);
+        GetWindowThreadProcessId(GetDesktopWindow(), &desktop);
+        HANDLE process = shell != desktop ? OpenProcess(SYNCHRONIZE, FALSE, shell) : nullptr;
         PostMessageW(search.found, WM_CLOSE, 0, 0);
         EXPECT_TRUE(vt::WaitUntil([&] { return !IsWindow(search.found); }, 10000));
+        if (process) {
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << "the folder window's process stays";
+            CloseHandle(process);
+        }
     }
 
     std::wstring saved;
