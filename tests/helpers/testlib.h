@@ -124,7 +124,7 @@ bool ItemEnabled(HWND dialog, int id);
 bool ItemChecked(HWND dialog, int id);
 // PBM_GETPOS of a progress bar; -1 when the control does not answer.
 int ProgressPosition(HWND dialog, int id);
-// Posts BM_CLICK to button id (shown buttons only react to it).
+// Posts BM_CLICK to button id, as a click on it would (for a shown button).
 void Click(HWND dialog, int id);
 // Posts WM_COMMAND (BN_CLICKED, id), as a press of the button would.
 void Command(HWND dialog, int id);
