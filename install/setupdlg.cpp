@@ -143,7 +143,9 @@ LRESULT TInstDlg::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_INST_START:
         RunInstall();
-        if (silent)
+        // A window closed during the run has already ended the loop with
+        // the run's exit code; EndApplication would end the process with 0.
+        if (silent && handle)
             EndApplication();
         return TRUE;
     default:

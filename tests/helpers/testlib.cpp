@@ -1,7 +1,12 @@
 #include "testlib.h"
 
+#include <commctrl.h>
+#include <tlhelp32.h>
+
 #include <atomic>
+#include <cstring>
 #include <cwchar>
+#include <thread>
 
 namespace vt {
 
@@ -195,6 +200,12 @@ FileHolder::FileHolder(const std::wstring& path, DWORD shareMode, DWORD holdMs)
 
 DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutMs)
 {
+    return RunCapturingDebugOutput(commandLine, timeoutMs, nullptr);
+}
+
+DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutMs,
+                                 const std::function<void(DWORD pid)>& whileRunning)
+{
     DebugRun run;
     std::wstring cmd = commandLine;
     STARTUPINFOW si = {};
@@ -204,6 +215,9 @@ DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutM
                         &si, &pi))
         return run;
     run.started = true;
+    std::thread beside;
+    if (whileRunning)
+        beside = std::thread([&whileRunning, pid = pi.dwProcessId] { whileRunning(pid); });
     DWORD deadline = GetTickCount() + timeoutMs;
     for (bool done = false; !done;) {
         DEBUG_EVENT event;
@@ -257,6 +271,8 @@ DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutM
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     }
     WaitForSingleObject(pi.hProcess, 10000);
+    if (beside.joinable())
+        beside.join();
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return run;
@@ -356,6 +372,324 @@ int ProductValueCount()
                      nullptr);
     RegCloseKey(key);
     return static_cast<int>(values);
+}
+
+} // namespace vt
+
+// --- Driving another process's setup dialog -------------------------------------------------
+
+namespace vt {
+
+namespace {
+constexpr int kFolderBoxId = 1135;
+constexpr UINT kSendTimeoutMs = 5000;
+
+struct DialogSearch {
+    DWORD pid;
+    bool visibleOnly;
+    HWND window;
+};
+
+BOOL CALLBACK FindDialogOfProcess(HWND window, LPARAM param)
+{
+    DialogSearch* f = reinterpret_cast<DialogSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[16] = L"";
+    GetClassNameW(window, cls, 16);
+    if (pid == f->pid && wcscmp(cls, L"#32770") == 0 && GetDlgItem(window, kFolderBoxId)
+        && (!f->visibleOnly || IsWindowVisible(window))) {
+        f->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct VisibleSearch {
+    DWORD pid;
+    bool found;
+};
+
+BOOL CALLBACK FindVisibleOfProcess(HWND window, LPARAM param)
+{
+    VisibleSearch* f = reinterpret_cast<VisibleSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == f->pid && IsWindowVisible(window)) {
+        f->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectProductProcess(HWND window, LPARAM param)
+{
+    char cls[64] = "";
+    if (GetClassNameA(window, cls, sizeof cls) > 0 && strcmp(cls, "velto_class") == 0) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        auto* pids = reinterpret_cast<std::vector<DWORD>*>(param);
+        bool known = false;
+        for (DWORD p : *pids)
+            known = known || p == pid;
+        if (!known)
+            pids->push_back(pid);
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CloseProductWindow(HWND window, LPARAM)
+{
+    char cls[64] = "";
+    if (GetClassNameA(window, cls, sizeof cls) > 0 && strcmp(cls, "velto_class") == 0)
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+} // namespace
+
+HWND FindSetupDialog(DWORD pid, bool visibleOnly)
+{
+    DialogSearch f = {pid, visibleOnly, nullptr};
+    EnumWindows(FindDialogOfProcess, reinterpret_cast<LPARAM>(&f));
+    return f.window;
+}
+
+HWND WaitForSetupDialog(DWORD pid, DWORD ms, bool visibleOnly)
+{
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindSetupDialog(pid, visibleOnly)) != nullptr; }, ms);
+    return found;
+}
+
+bool HasVisibleWindow(DWORD pid)
+{
+    VisibleSearch f = {pid, false};
+    EnumWindows(FindVisibleOfProcess, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+std::wstring ItemText(HWND dialog, int id)
+{
+    HWND item = GetDlgItem(dialog, id);
+    wchar_t text[2048] = L"";
+    DWORD_PTR copied = 0;
+    if (!item || !SendMessageTimeoutW(item, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                                      kSendTimeoutMs, &copied))
+        return L"";
+    return std::wstring(text, copied < 2048 ? copied : 0);
+}
+
+bool ItemVisible(HWND dialog, int id)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item && (GetWindowLongW(item, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+bool ItemEnabled(HWND dialog, int id)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item && IsWindowEnabled(item);
+}
+
+bool ItemChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+int ProgressPosition(HWND dialog, int id)
+{
+    DWORD_PTR position = 0;
+    HWND item = GetDlgItem(dialog, id);
+    if (!item || !SendMessageTimeoutW(item, PBM_GETPOS, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &position))
+        return -1;
+    return static_cast<int>(position);
+}
+
+void Click(HWND dialog, int id) { PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+void Command(HWND dialog, int id)
+{
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD ms)
+{
+    for (DWORD start = GetTickCount();; Sleep(20)) {
+        if (condition())
+            return true;
+        if (GetTickCount() - start >= ms)
+            return condition();
+    }
+}
+
+bool WaitForItemText(HWND dialog, int id, const std::wstring& text, DWORD ms)
+{
+    return WaitUntil([&] { return ItemText(dialog, id) == text; }, ms);
+}
+
+HWND WaitForInstallMessage(DWORD pid, DWORD ms) { return WaitForCaption(pid, L"Install", ms); }
+
+bool AnswerMessageBox(HWND box, int id)
+{
+    HWND button = GetDlgItem(box, id);
+    if (!button)
+        return false;
+    PostMessageW(button, BM_CLICK, 0, 0);
+    return WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000);
+}
+
+bool SaveWindowScreenshot(HWND window, const std::wstring& path)
+{
+    RECT r;
+    if (!GetWindowRect(window, &r))
+        return false;
+    int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height; // bottom-up, as BMP files store it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    DWORD stride = ((width * 3 + 3) & ~3);
+    DWORD imageBytes = stride * height;
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
+    file.bfSize = file.bfOffBits + imageBytes;
+    bool ok = false;
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        ok = WriteFile(out, &file, sizeof(file), &written, nullptr)
+             && WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr)
+             && WriteFile(out, bits, imageBytes, &written, nullptr);
+        CloseHandle(out);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+// --- The sample product -----------------------------------------------------------------
+
+std::vector<DWORD> ProductProcesses()
+{
+    std::vector<DWORD> pids;
+    EnumWindows(CollectProductProcess, reinterpret_cast<LPARAM>(&pids));
+    return pids;
+}
+
+void EndProductProcesses()
+{
+    std::vector<HANDLE> processes;
+    for (DWORD pid : ProductProcesses())
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid))
+            processes.push_back(p);
+    EnumWindows(CloseProductWindow, 0);
+    for (HANDLE p : processes) {
+        if (WaitForSingleObject(p, 3000) != WAIT_OBJECT_0) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 10000);
+        }
+        CloseHandle(p);
+    }
+    // One that was started but has no window yet.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"velto.exe") != 0)
+            continue;
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 10000);
+            CloseHandle(p);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+std::vector<std::string> ReadLines(const std::wstring& path)
+{
+    std::vector<std::string> lines;
+    std::string bytes;
+    if (!ReadBytes(path, &bytes))
+        return lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace vt
+
+namespace vt {
+
+bool ReadProductPath(std::wstring* path)
+{
+    wchar_t text[2048];
+    DWORD bytes = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, kProductKey, L"Path", RRF_RT_REG_SZ, nullptr, text, &bytes)
+        != ERROR_SUCCESS)
+        return false;
+    *path = text;
+    return true;
+}
+
+bool ReadProductFwCheckMode(DWORD* value)
+{
+    DWORD bytes = sizeof *value;
+    return RegGetValueW(HKEY_CURRENT_USER, kProductKey, L"FwCheckMode", RRF_RT_REG_DWORD, nullptr, value, &bytes)
+           == ERROR_SUCCESS;
+}
+
+std::wstring ShellFolder(const wchar_t* name)
+{
+    wchar_t text[1024];
+    DWORD bytes = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                     name, RRF_RT_REG_SZ, nullptr, text, &bytes)
+        != ERROR_SUCCESS)
+        return L"";
+    return text;
+}
+
+} // namespace vt
+
+namespace vt {
+
+std::vector<std::wstring> AnswerInstallMessages(DWORD pid, DWORD ms)
+{
+    std::vector<std::wstring> texts;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return texts;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms;) {
+        if (HWND box = WaitForCaption(pid, L"Install", 50)) {
+            texts.push_back(MessageBoxText(box));
+            AnswerMessageBox(box, IDOK);
+        }
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            break;
+    }
+    CloseHandle(process);
+    return texts;
 }
 
 } // namespace vt

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,5 +103,69 @@ void ClearProductValues();                   // removes "Path" and "FwCheckMode"
 bool SetProductPath(const std::wstring& path); // creates the key when missing
 bool SetProductFwCheckMode(DWORD value);
 int ProductValueCount();                     // -1 when the key is missing
+
+// --- Driving another process's setup dialog -------------------------------------------------
+// A small driver for the real setup.exe: it finds the dialog, reads its
+// controls and presses its buttons.  Texts are read with WM_GETTEXT (the edit
+// box keeps its own), with a time limit, so a busy program gives "" rather
+// than hang the test.
+
+// The setup dialog (a dialog window holding the folder box 1135) of process
+// pid; with visibleOnly only a shown one.  Null when there is none.
+HWND FindSetupDialog(DWORD pid, bool visibleOnly = true);
+// The same, waited for up to ms.
+HWND WaitForSetupDialog(DWORD pid, DWORD ms, bool visibleOnly = true);
+// True when process pid has any visible top-level window.
+bool HasVisibleWindow(DWORD pid);
+
+std::wstring ItemText(HWND dialog, int id);
+bool ItemVisible(HWND dialog, int id);
+bool ItemEnabled(HWND dialog, int id);
+bool ItemChecked(HWND dialog, int id);
+// PBM_GETPOS of a progress bar; -1 when the control does not answer.
+int ProgressPosition(HWND dialog, int id);
+// Posts BM_CLICK to button id, as a click on it would (for a shown button).
+void Click(HWND dialog, int id);
+// Posts WM_COMMAND (BN_CLICKED, id), as a press of the button would.
+void Command(HWND dialog, int id);
+
+// Polls condition every 20 ms until it holds or ms have passed; its last answer.
+bool WaitUntil(const std::function<bool()>& condition, DWORD ms);
+// Waits for item id to read text; false when it did not within ms.
+bool WaitForItemText(HWND dialog, int id, const std::wstring& text, DWORD ms);
+
+// The installer's message box (caption "Install") of process pid, waited for.
+HWND WaitForInstallMessage(DWORD pid, DWORD ms);
+// Presses button id (IDOK, IDCANCEL) of a message box and waits until it is gone.
+bool AnswerMessageBox(HWND box, int id);
+
+// The window as it stands on the screen, as a 24-bit BMP file.
+bool SaveWindowScreenshot(HWND window, const std::wstring& path);
+
+// --- The sample product -----------------------------------------------------------------
+// The ids of the processes that own a window of the product's class.
+std::vector<DWORD> ProductProcesses();
+// Ends every such process: WM_CLOSE first, then TerminateProcess for one that
+// is still there after a few seconds; then any velto.exe still running (one
+// that has no window yet).  Waits until they are gone.
+void EndProductProcesses();
+// The lines of a text file (CR LF or LF), without their ends; none when it cannot be read.
+std::vector<std::string> ReadLines(const std::wstring& path);
+
+// The product key's values as the installer left them; false when missing.
+bool ReadProductPath(std::wstring* path);
+bool ReadProductFwCheckMode(DWORD* value);
+// A folder of the user's Shell Folders key ("Startup", "Desktop",
+// "Programs"); "" when the value is missing.
+std::wstring ShellFolder(const wchar_t* name);
+
+// The same, with whileRunning(pid) called on a thread of its own as soon as
+// the process exists; it must return once the process has ended (see
+// AnswerInstallMessages).  The run returns after both.
+DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutMs,
+                                 const std::function<void(DWORD pid)>& whileRunning);
+// Until process pid ends (or ms have passed): answers every message box
+// "Install" it shows with OK, and returns their texts in order.
+std::vector<std::wstring> AnswerInstallMessages(DWORD pid, DWORD ms = 60000);
 
 } // namespace vt

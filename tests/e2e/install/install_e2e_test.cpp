@@ -1,22 +1,22 @@
-// setup.exe as a user runs it: a silent install into a named folder, the
+// setup.exe as a deployment tool runs it: silent installs and the product's
+// own update (/INTERNAL), what each leaves and starts, the exit codes, the
 // debug line it leaves when a target file cannot be replaced, and the usage
-// message of a start that names no folder.
+// message of /HELP.
 #include <gtest/gtest.h>
 
 #include <cwchar>
 #include <string>
 
 #include "installed.h"
+#include "setuprun.h"
 #include "testlib.h"
 
 namespace {
 
-std::wstring SetupCommand(const std::wstring& arguments)
-{
-    return L"\"" VELTO_SETUP_EXE_W L"\" " + arguments;
-}
+using vt::SetupCommand;
+using SilentInstall = vt::SetupRun;
 
-TEST(SilentInstall, InstallsIntoAJapaneseFolderWithBlanks)
+TEST_F(SilentInstall, InstallsIntoAJapaneseFolderWithBlanks)
 {
     vt::TestFolder base(L"e2e-\u65e5\u672c\u8a9e");
     std::wstring folder = base / L"\u30d9\u30eb\u30c8 \u30e1\u30c3\u30bb\u30f3\u30b8\u30e3\u30fc";
@@ -24,9 +24,12 @@ TEST(SilentInstall, InstallsIntoAJapaneseFolderWithBlanks)
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
     ASSERT_EQ(0u, setup.Wait(60000));
     vt::ExpectInstalled(folder);
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(StartLine(folder, ""), Starts()[0]);
+    vt::EndProductProcesses(); // before its folder goes
 }
 
-TEST(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
+TEST_F(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
 {
     vt::TestFolder folder(L"e2e-locked");
     std::wstring target = folder / L"velto.chm";
@@ -34,9 +37,13 @@ TEST(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
     ASSERT_TRUE(holder.Held());
 
     DWORD start = GetTickCount();
-    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=" + folder.Path()));
+    std::vector<std::wstring> messages;
+    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=" + folder.Path()), 60000,
+                                                   [&](DWORD pid) { messages = vt::AnswerInstallMessages(pid); });
     ASSERT_TRUE(run.started);
-    EXPECT_NE(0u, run.exitCode);
+    EXPECT_EQ(1u, run.exitCode) << "extraction failed";
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_NE(std::wstring::npos, messages[0].find(target)) << vt::Narrow(messages[0]);
     EXPECT_GE(GetTickCount() - start, 5000u) << "silent: eleven attempts, each followed by 500 ms";
 
     std::wstring expected = L"dst(" + target + L") open err(20)\n"; // 0x20: sharing violation
@@ -77,7 +84,7 @@ std::wstring LongFolderWithParents(const std::wstring& base, size_t bytes)
 // longest folder.  Longer ones are refused with exit code 1 before anything
 // is made, instead of installing part of the payload (or running past the
 // path buffer).
-TEST(SilentInstall, AFolderTooLongForThePayloadIsRefusedWithNothingWritten)
+TEST_F(SilentInstall, AFolderTooLongForThePayloadIsRefusedWithNothingWritten)
 {
     vt::TestFolder base(L"e2e-long");
     for (size_t bytes : {767u, 778u}) {
@@ -86,13 +93,14 @@ TEST(SilentInstall, AFolderTooLongForThePayloadIsRefusedWithNothingWritten)
         ASSERT_EQ(bytes, folder.size());
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
+        EXPECT_EQ(1u, vt::AnswerInstallMessages(setup.Id()).size());
         EXPECT_EQ(1u, setup.Wait(60000)) << "kind 1: the folder";
         EXPECT_FALSE(vt::Exists(folder)) << "the folder was made";
         vt::RemoveTree(base.Path() + L"\\a");
     }
 }
 
-TEST(SilentInstall, TheLongestFolderThatFitsTakesAllSevenFiles)
+TEST_F(SilentInstall, TheLongestFolderThatFitsTakesAllSevenFiles)
 {
     vt::TestFolder base(L"e2e-longest");
     std::wstring folder = LongFolderWithParents(base.Path(), 766);
@@ -101,19 +109,134 @@ TEST(SilentInstall, TheLongestFolderThatFitsTakesAllSevenFiles)
     ASSERT_EQ(0u, setup.Wait(60000));
     // The exit code alone could hide a crash: the files must be there.
     vt::ExpectInstalled(folder);
+    vt::EndProductProcesses(); // before its folder goes
 }
 
-// --- Without a folder: the usage message -----------------------------------------------
+// --- What a silent run leaves, starts and answers ---------------------------------------------
 
-TEST(Usage, AStartWithoutAFolderOrWithHelpShowsTheUsageMessage)
+// Watches process pid until it ends: true when it ever showed a window.
+bool EverShowedAWindow(vt::Process& process, DWORD ms = 60000)
+{
+    bool shown = false;
+    vt::WaitUntil([&] {
+        shown = shown || vt::HasVisibleWindow(process.Id());
+        return process.Wait(0) != STILL_ACTIVE;
+    }, ms);
+    return shown;
+}
+
+TEST_F(SilentInstall, ShowsNothingMakesTheLinksSavesTheFolderAndStartsTheProductPlain)
+{
+    std::wstring target = folder_ / L"app";
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=" + target)));
+    EXPECT_FALSE(EverShowedAWindow(setup));
+    EXPECT_EQ(0u, setup.Wait(0));
+    vt::ExpectInstalled(target);
+    EXPECT_TRUE(vt::Exists(vt::StartupLink()));
+    EXPECT_TRUE(vt::Exists(vt::DesktopLink()));
+    std::wstring saved;
+    EXPECT_TRUE(vt::ReadProductPath(&saved));
+    EXPECT_EQ(target, saved);
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(StartLine(target, ""), Starts()[0]) << "no switch";
+}
+
+// The message box is the one window a silent run shows; the run then ends by
+// itself with 1, having registered and started nothing.
+TEST_F(SilentInstall, AFailureShowsItsDetailThenEndsWithOne)
+{
+    std::wstring target = folder_ / L"app";
+    ASSERT_TRUE(vt::WriteBytes(target, "a file where the folder should be"));
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=" + target)));
+    std::vector<std::wstring> messages = vt::AnswerInstallMessages(setup.Id());
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(target, messages[0]) << "silent: the detail alone";
+    EXPECT_EQ(1u, setup.Wait(20000));
+    std::wstring saved;
+    EXPECT_FALSE(vt::ReadProductPath(&saved));
+    EXPECT_FALSE(vt::Exists(vt::StartupLink()));
+    EXPECT_TRUE(Starts().empty());
+}
+
+// Closing the hidden dialog while the failure is on the screen (a deployment
+// tool tidying up windows) must not turn the failure into success.
+TEST_F(SilentInstall, AFailureStaysAFailureWhenItsWindowIsClosed)
+{
+    std::wstring target = folder_ / L"app";
+    ASSERT_TRUE(vt::WriteBytes(target, "a file where the folder should be"));
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=" + target)));
+    ASSERT_NE(nullptr, vt::WaitForInstallMessage(setup.Id(), 20000));
+    HWND dialog = vt::FindSetupDialog(setup.Id(), false);
+    ASSERT_NE(nullptr, dialog);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    vt::AnswerInstallMessages(setup.Id(), 20000);
+    EXPECT_EQ(1u, setup.Wait(20000));
+}
+
+// The product updates itself: setup.exe copied into its folder and run from
+// there with /INTERNAL.
+class InternalUpdate : public vt::SetupRun {
+protected:
+    void SetUp() override
+    {
+        vt::SetupRun::SetUp();
+        ASSERT_TRUE(CopyFileW(VELTO_SETUP_EXE_W, (own_ / L"setup.exe").c_str(), FALSE));
+    }
+    bool StartInternal(vt::Process& setup)
+    {
+        return setup.Start(L"\"" + (own_ / L"setup.exe") + L"\" /INTERNAL");
+    }
+    vt::TestFolder own_{L"e2e-own"};
+};
+
+TEST_F(InternalUpdate, InstallsBesideItselfWithoutLinksOrPathAndStartsTheProductAsUpdated)
+{
+    vt::Process setup;
+    ASSERT_TRUE(StartInternal(setup));
+    EXPECT_FALSE(EverShowedAWindow(setup));
+    EXPECT_EQ(0u, setup.Wait(0));
+    vt::ExpectInstalled(own_.Path());
+    EXPECT_FALSE(vt::Exists(vt::StartupLink()));
+    EXPECT_FALSE(vt::Exists(vt::DesktopLink()));
+    EXPECT_FALSE(vt::Exists(vt::ProgramsFolder()));
+    std::wstring saved;
+    EXPECT_FALSE(vt::ReadProductPath(&saved));
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(StartLine(own_.Path(), "/UPDATED"), Starts()[0]);
+    vt::EndProductProcesses(); // before its folder goes
+}
+
+// A file of the product that stays locked: the update fails, says nothing,
+// and starts the product that is already there with "/UPDATE_ERR".
+TEST_F(InternalUpdate, AFailedUpdateShowsNothingAndStartsTheProductWithUpdateErr)
+{
+    ASSERT_TRUE(CopyFileW(VELTO_SAMPLE_PAYLOAD_W L"\\velto.exe", (own_ / L"velto.exe").c_str(), FALSE));
+    vt::FileHolder holder(own_ / L"velto.chm", 0);
+    ASSERT_TRUE(holder.Held());
+    vt::Process setup;
+    ASSERT_TRUE(StartInternal(setup));
+    EXPECT_FALSE(EverShowedAWindow(setup));
+    EXPECT_EQ(1u, setup.Wait(0)) << "extraction failed";
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(StartLine(own_.Path(), "/UPDATE_ERR"), Starts()[0]);
+    EXPECT_FALSE(vt::Exists(own_ / L"vtremove.exe")) << "nothing after the locked file";
+    holder.Release();
+    vt::EndProductProcesses(); // before its folder goes
+}
+
+// --- The usage message ------------------------------------------------------------------------
+
+TEST(Usage, HelpShowsTheUsageMessageWhateverElseTheLineSays)
 {
     const std::wstring usage = L"Velto_installer usage\r\n"
                                L"  /SILENT ... silent install mode\r\n"
                                L"  /INSTDIR=\"path\" ... default path\r\n"
                                L"  /HELP ... show help(this message)";
     vt::TestFolder folder(L"e2e-usage");
-    for (std::wstring arguments : {std::wstring(), std::wstring(L"/HELP"),
-                                   L"/HELP /SILENT /INSTDIR=" + folder.Path()}) {
+    for (std::wstring arguments : {std::wstring(L"/HELP"), L"/HELP /SILENT /INSTDIR=" + folder.Path()}) {
         SCOPED_TRACE(vt::Narrow(L"arguments: " + arguments));
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(arguments)));
@@ -121,6 +244,7 @@ TEST(Usage, AStartWithoutAFolderOrWithHelpShowsTheUsageMessage)
         ASSERT_NE(nullptr, box) << "no message box with the caption msg";
         EXPECT_EQ(usage, vt::MessageBoxText(box));
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
+        EXPECT_EQ(nullptr, vt::FindSetupDialog(setup.Id())) << "the dialog ends before it is shown";
         SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         EXPECT_EQ(0u, setup.Wait(20000));
     }

@@ -291,7 +291,7 @@ TEST(SetMode, ShowsAndHidesTheControlsOfEachMode)
             for (int i = 0; i < 4; i++) {
                 const ModeRow& row = kModes[pass == 0 ? i : 3 - i];
                 SCOPED_TRACE(testing::Message() << "fwCheckMode " << fw << ", mode " << row.mode);
-                SendDlgItemMessageW(d, IDC_PROGRESS, PBM_SETPOS, 40, 0);
+                SendDlgItemMessageW(d, IDC_PROGRESS, PBM_SETPOS, 5, 0); // inside the range 0 to 9
                 EXPECT_TRUE(dlg.SetMode(row.mode));
                 EXPECT_EQ(row.mode, dlg.mode);
                 EXPECT_EQ(row.choosing, Shown(d, IDC_STARTUP));
@@ -301,7 +301,7 @@ TEST(SetMode, ShowsAndHidesTheControlsOfEachMode)
                 // Wine's processes are always administrators: no elevation button.
                 EXPECT_FALSE(Shown(d, IDC_ELEVATE));
                 EXPECT_EQ(row.button, ButtonText(d));
-                EXPECT_EQ(row.progressReset ? 0 : 40, SendDlgItemMessageW(d, IDC_PROGRESS, PBM_GETPOS, 0, 0));
+                EXPECT_EQ(row.progressReset ? 0 : 5, SendDlgItemMessageW(d, IDC_PROGRESS, PBM_GETPOS, 0, 0));
                 // Controls no mode touches keep their template state.
                 EXPECT_TRUE(Shown(d, IDC_INSTALL_FOLDER));
                 EXPECT_FALSE(Shown(d, IDC_EXTRACT_ONLY));

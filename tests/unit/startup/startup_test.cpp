@@ -1,7 +1,8 @@
-// setup.exe until the setup dialog exists: its command line goes through the
-// dialog object's parser and default folder.  A refused command line shows
-// the usage message and ends with 0, changing nothing but creating the
-// product key; a silent start installs into the folder the settings pick.
+// The start of setup.exe: its command line goes through the dialog object's
+// parser and default folder.  A refused command line (or /HELP) shows the
+// usage message and ends with 0, changing nothing but creating the product
+// key; an interactive start shows the dialog on the folder the settings
+// pick and installs nothing until Start; a silent start installs there.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,22 +10,18 @@
 #include <cwchar>
 #include <string>
 
+#include "../../e2e/setuprun.h"
 #include "installed.h"
 #include "testlib.h"
 
 namespace {
 
-std::wstring SetupCommand(const std::wstring& arguments)
-{
-    return L"\"" VELTO_SETUP_EXE_W L"\" " + arguments;
-}
+using vt::SetupCommand;
 
-// The product key, without values before and after each test; nothing else
-// of the product in the registry.
-class ProductKeyTest : public ::testing::Test {
+// The product key without values before and after each test, the links and
+// the product a silent install starts taken away again (vt::SetupRun).
+class ProductKeyTest : public vt::SetupRun {
 protected:
-    void SetUp() override { vt::ClearProductValues(); }
-    void TearDown() override { vt::ClearProductValues(); }
     static void SetPath(const std::wstring& path) { ASSERT_TRUE(vt::SetProductPath(path)); }
 };
 
@@ -62,8 +59,6 @@ TEST_F(UsageTest, ARefusedCommandLineShowsTheUsageAndChangesNothing)
         {"unclosed quote", L"/SILENT /INSTDIR=\"" + target},
         {"779 bytes", L"/SILENT /INSTDIR=\"" + longest + L"x\""},
         {"779 bytes unquoted", L"/INSTDIR=" + longest + L"x /SILENT"},
-        {"lower case: interactive without a folder", L"/silent /instdir=\"" + target + L"\""},
-        {"nothing", L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +105,7 @@ TEST_F(SilentStart, InstallsIntoAQuotedFolderWithBlanksAndSaysSo)
     EXPECT_TRUE(HasPathLine(run, vt::Narrow(folder)));
     vt::ExpectInstalled(folder);
     EXPECT_FALSE(vt::Exists(base / L"saved"));
+    vt::EndProductProcesses(); // the install started it from base
 }
 
 // The parser takes 778 bytes; extraction then refuses a folder that leaves no
@@ -119,10 +115,13 @@ TEST_F(SilentStart, The778ByteValueIsTakenAndThenRefusedByExtraction)
     vt::TestFolder base(L"startup-778");
     std::wstring folder = base.Path() + L"\\";
     folder += std::wstring(778 - vt::Narrow(folder).size(), L'y');
-    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\""));
+    std::vector<std::wstring> messages;
+    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\""), 60000,
+                                                   [&](DWORD pid) { messages = vt::AnswerInstallMessages(pid); });
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(HasPathLine(run, vt::Narrow(folder))) << "the value was not taken";
     EXPECT_EQ(1u, run.exitCode) << "extraction failure kind 1: the folder";
+    EXPECT_EQ(1u, messages.size()) << "a silent failure still says why";
     EXPECT_FALSE(vt::Exists(folder));
 }
 
@@ -139,6 +138,7 @@ TEST_F(SilentStart, WithoutAFolderInstallsIntoTheSavedOne)
         ASSERT_TRUE(setup.Start(SetupCommand(arguments)));
         ASSERT_EQ(0u, setup.Wait(60000));
         vt::ExpectInstalled(saved);
+        vt::EndProductProcesses(); // the install started it from base
     }
 }
 
@@ -152,19 +152,48 @@ TEST_F(SilentStart, WithoutAnyFolderInstallsUnderTheLocalApplicationData)
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT")));
     EXPECT_EQ(0u, setup.Wait(60000));
     vt::ExpectInstalled(folder);
+    vt::EndProductProcesses();
     vt::RemoveTree(folder);
 }
 
-// With no dialog yet, an interactive start installs only into a folder it is given.
-TEST_F(SilentStart, AnInteractiveStartInstallsIntoTheFolderNamed)
+// --- Interactive starts ---------------------------------------------------------------------
+
+using InteractiveStart = ProductKeyTest;
+
+// The dialog opens on the folder the settings pick and waits; Esc then ends
+// the program with nothing installed and nothing written to the product key.
+TEST_F(InteractiveStart, ShowsTheFolderTheSettingsPickAndInstallsNothingUntilStart)
 {
     vt::TestFolder base(L"startup-interactive");
-    SetPath(base / L"saved");
-    vt::Process setup;
-    ASSERT_TRUE(setup.Start(SetupCommand(L"/INSTDIR=" + base.Path() + L"\\named")));
-    ASSERT_EQ(0u, setup.Wait(60000));
-    vt::ExpectInstalled(base / L"named");
-    EXPECT_FALSE(vt::Exists(base / L"saved"));
+    struct {
+        const char* name;
+        std::wstring saved; // "Path" before the start; none when empty
+        std::wstring arguments;
+        std::wstring shown;
+    } cases[] = {
+        {"named over saved", base / L"saved", L"/INSTDIR=" + base.Path() + L"\\named", base / L"named"},
+        {"quoted with blanks", L"", L"/INSTDIR=\"" + base.Path() + L"\\my velto\"", base / L"my velto"},
+        {"saved", base / L"saved", L"", base / L"saved"},
+        {"nothing: the per-user default", L"", L"", PerUserDefault()},
+        {"lower-case options are no options", L"", L"/silent /instdir=\"" + base.Path() + L"\\lower\"",
+         PerUserDefault()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vt::ClearProductValues();
+        if (!c.saved.empty())
+            SetPath(c.saved);
+        vt::Process setup;
+        ASSERT_TRUE(setup.Start(SetupCommand(c.arguments)));
+        HWND dialog = vt::WaitForSetupDialog(setup.Id(), 20000);
+        ASSERT_NE(nullptr, dialog) << "no setup dialog";
+        EXPECT_EQ(c.shown, vt::ItemText(dialog, 1135));
+        EXPECT_EQ(STILL_ACTIVE, setup.Wait(500)) << "it waits for the user";
+        vt::Command(dialog, IDCANCEL);
+        EXPECT_EQ(0u, setup.Wait(20000));
+        EXPECT_FALSE(vt::Exists(c.shown));
+        EXPECT_EQ(c.saved.empty() ? 0 : 1, vt::ProductValueCount()) << "nothing written to the product key";
+    }
 }
 
 // The product updates itself from its own folder: /INTERNAL installs beside
@@ -180,6 +209,7 @@ TEST_F(SilentStart, InternalInstallsIntoTheProgramsOwnFolder)
     ASSERT_EQ(0u, setup.Wait(60000));
     vt::ExpectInstalled(own.Path());
     EXPECT_FALSE(vt::Exists(other / L"velto.exe"));
+    vt::EndProductProcesses(); // the install started it from own
 }
 
 } // namespace

@@ -1,0 +1,409 @@
+// The setup dialog as a user meets it: the real setup.exe, driven from here
+// through its controls, its buttons and its message boxes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "installed.h"
+#include "payload.h"
+#include "resource_ids.h"
+#include "setuprun.h"
+
+namespace {
+
+using vt::SetupRun;
+
+const wchar_t kInstalling[] = L"Installing\u2026";
+const wchar_t kComplete[] = L"Installation is complete.\r\n\r\nClick velto icon in tray notification area,\r\n"
+                            L"a send window will be opened.";
+
+std::wstring PayloadFile(const std::wstring& folder, size_t index)
+{
+    return folder + L"\\" + vt::Widen(kPayloadTable[index].name);
+}
+
+class SetupDialog : public SetupRun {
+protected:
+    // Starts the program on folder and waits for its dialog.
+    HWND Open(const std::wstring& folder)
+    {
+        if (!Start(L"/INSTDIR=\"" + folder + L"\""))
+            return nullptr;
+        return SetupRun::Dialog();
+    }
+    // The dialog is in mode 3 ("Finished"): the run is over.
+    static bool WaitFinished(HWND dialog) { return vt::WaitForItemText(dialog, IDOK, L"Finished", 30000); }
+    // Presses "Finished" and expects the program to end with 0.
+    void Finish(HWND dialog)
+    {
+        vt::Click(dialog, IDOK);
+        EXPECT_EQ(0u, setup_.Wait(20000));
+    }
+};
+
+TEST_F(SetupDialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProductAsInstalled)
+{
+    std::wstring target = folder_ / L"Velto app";
+    HWND dialog = Open(target);
+    ASSERT_NE(nullptr, dialog);
+
+    // Mode 0, as the dialog opens.
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(dialog, &r));
+    EXPECT_EQ((GetSystemMetrics(SM_CXFULLSCREEN) - (r.right - r.left)) / 2, r.left);
+    EXPECT_EQ((GetSystemMetrics(SM_CYFULLSCREEN) - (r.bottom - r.top)) / 2, r.top);
+    wchar_t caption[64] = L"";
+    GetWindowTextW(dialog, caption, 64);
+    EXPECT_STREQ(L"Velto Setup ver4.80", caption);
+    EXPECT_EQ(target, vt::ItemText(dialog, IDC_INSTALL_FOLDER));
+    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STARTUP) && vt::ItemChecked(dialog, IDC_STARTUP));
+    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_DESKTOP) && vt::ItemChecked(dialog, IDC_DESKTOP));
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_NO_FW_CONFIRM));
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STATUS));
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_ELEVATE)) << "Wine's processes are administrators";
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_EXTRACT_ONLY));
+    EXPECT_EQ(0, vt::ProgressPosition(dialog, IDC_PROGRESS));
+    EXPECT_FALSE(vt::ItemEnabled(dialog, IDC_PROGRESS));
+    EXPECT_EQ(L"Start", vt::ItemText(dialog, IDOK));
+
+    // Mode 1 while the files are written.
+    vt::Click(dialog, IDOK);
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Cacncel", 10000));
+    EXPECT_EQ(kInstalling, vt::ItemText(dialog, IDC_STATUS));
+    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STATUS));
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STARTUP));
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_DESKTOP));
+    EXPECT_TRUE(vt::ItemEnabled(dialog, IDC_PROGRESS));
+
+    // Mode 3.
+    ASSERT_TRUE(WaitFinished(dialog));
+    EXPECT_EQ(kComplete, vt::ItemText(dialog, IDC_STATUS));
+    EXPECT_EQ(9, vt::ProgressPosition(dialog, IDC_PROGRESS)) << "nine steps";
+    vt::ExpectInstalled(target);
+    EXPECT_TRUE(vt::Exists(vt::StartupLink()));
+    EXPECT_TRUE(vt::Exists(vt::DesktopLink()));
+    EXPECT_TRUE(vt::Exists(vt::ProgramsFolder() + L"\\VELTO for Win.lnk"));
+    std::wstring saved;
+    EXPECT_TRUE(vt::ReadProductPath(&saved));
+    EXPECT_EQ(target, saved);
+    DWORD fwCheckMode = 99;
+    EXPECT_TRUE(vt::ReadProductFwCheckMode(&fwCheckMode));
+    EXPECT_EQ(0u, fwCheckMode) << "the survey ran to its end";
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(StartLine(target, "/FIRST_RUN"), Starts()[0]);
+    EXPECT_EQ(STILL_ACTIVE, setup_.Wait(0)) << "it waits for the user";
+    Finish(dialog);
+
+    // Again, without a folder on the command line: the saved one is taken.
+    EndStartedProduct(1);
+    ASSERT_TRUE(Start(L""));
+    dialog = SetupRun::Dialog();
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(target, vt::ItemText(dialog, IDC_INSTALL_FOLDER));
+    vt::Click(dialog, IDOK);
+    ASSERT_TRUE(WaitFinished(dialog));
+    ASSERT_TRUE(WaitForStarts(2));
+    EXPECT_EQ(StartLine(target, "/INSTALLED"), Starts()[1]);
+    Finish(dialog);
+}
+
+// Cleared boxes remove the links an earlier install made.
+TEST_F(SetupDialog, ClearedShortcutBoxesLeaveNoLinks)
+{
+    ASSERT_TRUE(vt::WriteBytes(vt::StartupLink(), "old"));
+    ASSERT_TRUE(vt::WriteBytes(vt::DesktopLink(), "old"));
+    HWND dialog = Open(folder_ / L"app");
+    ASSERT_NE(nullptr, dialog);
+    vt::Click(dialog, IDC_STARTUP);
+    vt::Click(dialog, IDC_DESKTOP);
+    ASSERT_TRUE(vt::WaitUntil([&] {
+        return !vt::ItemChecked(dialog, IDC_STARTUP) && !vt::ItemChecked(dialog, IDC_DESKTOP);
+    }, 5000));
+    vt::Click(dialog, IDOK);
+    ASSERT_TRUE(WaitFinished(dialog));
+    EXPECT_FALSE(vt::Exists(vt::StartupLink()));
+    EXPECT_FALSE(vt::Exists(vt::DesktopLink()));
+    EXPECT_TRUE(vt::Exists(vt::ProgramsFolder() + L"\\VELTO for Win.lnk")) << "the menu links stay";
+    Finish(dialog);
+}
+
+// A run that ended inside the firewall survey left "FwCheckMode" 1: the next
+// start offers to skip the survey, and a run that skips it leaves the 1.
+TEST_F(SetupDialog, FwCheckModeOneShowsDontConfirmFirewallChecked)
+{
+    ASSERT_TRUE(vt::SetProductFwCheckMode(1));
+    HWND dialog = Open(folder_ / L"app");
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_NO_FW_CONFIRM));
+    EXPECT_TRUE(vt::ItemChecked(dialog, IDC_NO_FW_CONFIRM));
+    vt::Click(dialog, IDOK);
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Cacncel", 10000));
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_NO_FW_CONFIRM));
+    ASSERT_TRUE(WaitFinished(dialog));
+    DWORD fwCheckMode = 0;
+    EXPECT_TRUE(vt::ReadProductFwCheckMode(&fwCheckMode));
+    EXPECT_EQ(1u, fwCheckMode);
+    Finish(dialog);
+}
+
+TEST_F(SetupDialog, CancelDuringExtractionKeepsTheFilesSoFarAndOffersRetry)
+{
+    std::wstring target = folder_ / L"app";
+    HWND dialog = Open(target);
+    ASSERT_NE(nullptr, dialog);
+    vt::Click(dialog, IDOK);
+    // Once the first file is there, so that the files written so far show.
+    ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0)); }, 10000));
+    ASSERT_EQ(L"Cacncel", vt::ItemText(dialog, IDOK));
+    vt::Click(dialog, IDOK);
+
+    HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(L"Canceled by User", vt::MessageBoxText(box));
+    EXPECT_EQ(GetAncestor(dialog, GA_ROOT), GetWindow(box, GW_OWNER)) << "owned by the dialog";
+    ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
+
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Retry", 10000));
+    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STARTUP));
+    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_DESKTOP));
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STATUS));
+    EXPECT_EQ(0, vt::ProgressPosition(dialog, IDC_PROGRESS));
+    EXPECT_TRUE(vt::Exists(PayloadFile(target, 0))) << "files written so far stay";
+    EXPECT_FALSE(vt::Exists(PayloadFile(target, kPayloadCount - 1)));
+    std::wstring saved;
+    EXPECT_FALSE(vt::ReadProductPath(&saved));
+    EXPECT_FALSE(vt::Exists(vt::StartupLink()));
+    EXPECT_TRUE(Starts().empty()) << "nothing started";
+
+    // "Retry" runs the whole install again.
+    vt::Click(dialog, IDOK);
+    ASSERT_TRUE(WaitFinished(dialog));
+    vt::ExpectInstalled(target);
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(StartLine(target, "/FIRST_RUN"), Starts()[0]);
+    Finish(dialog);
+}
+
+// --- A running product --------------------------------------------------------------------
+
+class RunningProduct : public SetupDialog {
+protected:
+    // The sample product, started from the build's payload folder with the
+    // test's log, and waited for until its window is there.
+    bool StartProduct(const std::wstring& options)
+    {
+        if (!product_.Start(L"\"" VELTO_SAMPLE_PAYLOAD_W L"\\velto.exe\" " + options))
+            return false;
+        DWORD pid = product_.Id();
+        return vt::WaitUntil([&] {
+            for (DWORD p : vt::ProductProcesses())
+                if (p == pid)
+                    return true;
+            return false;
+        }, 20000);
+    }
+    vt::Process product_;
+};
+
+TEST_F(RunningProduct, CancelToTheQuestionChangesNothingAndOkClosesIt)
+{
+    ASSERT_TRUE(StartProduct(L"/RUNNING"));
+    std::wstring target = folder_ / L"app";
+    HWND dialog = Open(target);
+    ASSERT_NE(nullptr, dialog);
+
+    vt::Click(dialog, IDOK);
+    HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(L"Do you permit to close VELTO?", vt::MessageBoxText(box));
+    ASSERT_TRUE(vt::AnswerMessageBox(box, IDCANCEL));
+    // The dialog answers again only once the sequence has returned.
+    EXPECT_EQ(L"Start", vt::ItemText(dialog, IDOK));
+    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STARTUP));
+    EXPECT_EQ(STILL_ACTIVE, product_.Wait(0));
+    EXPECT_FALSE(vt::Exists(target));
+    std::wstring saved;
+    EXPECT_FALSE(vt::ReadProductPath(&saved));
+
+    vt::Click(dialog, IDOK);
+    box = vt::WaitForInstallMessage(Pid(), 10000);
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
+    EXPECT_EQ(0u, product_.Wait(20000)) << "closed with WM_CLOSE";
+    ASSERT_TRUE(WaitFinished(dialog));
+    vt::ExpectInstalled(target);
+    ASSERT_TRUE(WaitForStarts(2));
+    EXPECT_EQ(StartLine(target, "/FIRST_RUN"), Starts()[1]);
+    Finish(dialog);
+}
+
+TEST_F(RunningProduct, AProductThatWillNotCloseStopsTheInstall)
+{
+    ASSERT_TRUE(StartProduct(L"/IGNORE_CLOSE"));
+    std::wstring target = folder_ / L"app";
+    HWND dialog = Open(target);
+    ASSERT_NE(nullptr, dialog);
+
+    vt::Click(dialog, IDOK);
+    HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
+    // The close attempt waits up to 10 s for the product.
+    box = vt::WaitForInstallMessage(Pid(), 30000);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(L"Can't terminate Velto. Please terminate by manual.", vt::MessageBoxText(box));
+    ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
+    EXPECT_EQ(L"Start", vt::ItemText(dialog, IDOK));
+    EXPECT_EQ(STILL_ACTIVE, product_.Wait(0));
+    EXPECT_FALSE(vt::Exists(target));
+    EXPECT_EQ(1u, Starts().size()) << "only the product the test started";
+}
+
+// --- Extract only -------------------------------------------------------------------------
+
+// The shell's window of a folder: a visible top-level window of another
+// process whose caption names the folder.
+struct FolderWindowSearch {
+    std::wstring name;
+    DWORD exclude;
+    HWND found;
+};
+
+BOOL CALLBACK FindFolderWindow(HWND window, LPARAM param)
+{
+    auto* f = reinterpret_cast<FolderWindowSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t caption[512] = L"";
+    GetWindowTextW(window, caption, 512);
+    if (pid != f->exclude && pid != GetCurrentProcessId() && IsWindowVisible(window)
+        && std::wstring(caption).find(f->name) != std::wstring::npos) {
+        f->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST_F(SetupDialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
+{
+    std::wstring name = L"extract-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring target = folder_ / name;
+    HWND dialog = Open(target);
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_EXTRACT_ONLY)) << "the button is hidden";
+    vt::Command(dialog, IDC_EXTRACT_ONLY);
+    ASSERT_TRUE(WaitFinished(dialog));
+    vt::ExpectInstalled(target);
+
+    FolderWindowSearch search = {name, Pid(), nullptr};
+    vt::WaitUntil([&] {
+        EnumWindows(FindFolderWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, 20000);
+    EXPECT_NE(nullptr, search.found) << "no window shows the folder";
+    if (search.found) {
+        // Closed again, and its process gone unless it is the desktop's own.
+        DWORD shell = 0, desktop = 0;
+        GetWindowThreadProcessId(search.found, &shell);
+        GetWindowThreadProcessId(GetDesktopWindow(), &desktop);
+        HANDLE process = shell != desktop ? OpenProcess(SYNCHRONIZE, FALSE, shell) : nullptr;
+        PostMessageW(search.found, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(vt::WaitUntil([&] { return !IsWindow(search.found); }, 10000));
+        if (process) {
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << "the folder window's process stays";
+            CloseHandle(process);
+        }
+    }
+
+    std::wstring saved;
+    EXPECT_FALSE(vt::ReadProductPath(&saved)) << "nothing registered";
+    EXPECT_FALSE(vt::Exists(vt::StartupLink()));
+    EXPECT_FALSE(vt::Exists(vt::DesktopLink()));
+    EXPECT_FALSE(vt::Exists(vt::ProgramsFolder()));
+    EXPECT_EQ(STILL_ACTIVE, setup_.Wait(0));
+    Finish(dialog);
+    EXPECT_TRUE(Starts().empty()) << "nothing started";
+    EXPECT_TRUE(vt::ProductProcesses().empty());
+}
+
+// --- Ending the program -------------------------------------------------------------------
+
+// Esc (IDCANCEL) and the close box (WM_CLOSE) in modes 0, 2 and 3.
+TEST_F(SetupDialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
+{
+    struct {
+        const char* name;
+        int mode;
+        UINT message;
+    } cases[] = {
+        {"Esc in mode 0", 0, WM_COMMAND},      {"close box in mode 0", 0, WM_CLOSE},
+        {"Esc in mode 2", 2, WM_COMMAND},      {"close box in mode 2", 2, WM_CLOSE},
+        {"Esc in mode 3", 3, WM_COMMAND},      {"close box in mode 3", 3, WM_CLOSE},
+    };
+    size_t started = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring target = folder_ / (L"app" + std::to_wstring(c.mode) + (c.message == WM_CLOSE ? L"c" : L"e"));
+        if (c.mode == 2) { // a file where the folder should be: extraction fails at once
+            ASSERT_TRUE(vt::WriteBytes(target, "not a folder"));
+        }
+        HWND dialog = Open(target);
+        ASSERT_NE(nullptr, dialog);
+        if (c.mode == 2) {
+            vt::Click(dialog, IDOK);
+            HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+            ASSERT_NE(nullptr, box);
+            EXPECT_EQ(L"Can't create directory", vt::MessageBoxText(box));
+            ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
+            ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Retry", 10000));
+        } else if (c.mode == 3) {
+            vt::Click(dialog, IDOK);
+            ASSERT_TRUE(WaitFinished(dialog));
+            EndStartedProduct(++started);
+        }
+        if (c.message == WM_CLOSE)
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        else
+            vt::Command(dialog, IDCANCEL);
+        EXPECT_EQ(0u, setup_.Wait(10000));
+    }
+}
+
+// Esc during the extraction destroys the dialog while the sequence still
+// runs: the program must still end by itself, with 0, showing nothing.
+TEST_F(SetupDialog, EscDuringExtractionEndsTheProgramInOrder)
+{
+    for (UINT message : {WM_COMMAND, WM_CLOSE}) {
+        SCOPED_TRACE(message == WM_CLOSE ? "close box" : "Esc");
+        std::wstring target = folder_ / (message == WM_CLOSE ? L"closed" : L"escaped");
+        HWND dialog = Open(target);
+        ASSERT_NE(nullptr, dialog);
+        vt::Click(dialog, IDOK);
+        ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0)); }, 10000));
+        if (message == WM_CLOSE)
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        else
+            vt::Command(dialog, IDCANCEL);
+
+        bool boxSeen = false;
+        DWORD code = STILL_ACTIVE;
+        vt::WaitUntil([&] {
+            boxSeen = boxSeen || vt::WaitForInstallMessage(Pid(), 50) != nullptr;
+            code = setup_.Wait(0);
+            return code != STILL_ACTIVE || boxSeen;
+        }, 20000);
+        EXPECT_FALSE(boxSeen) << "a message box without its dialog";
+        EXPECT_EQ(0u, code);
+        // Where it stopped: the files so far, and nothing after them.
+        EXPECT_TRUE(vt::Exists(PayloadFile(target, 0)));
+        EXPECT_FALSE(vt::Exists(PayloadFile(target, kPayloadCount - 1)));
+        std::wstring saved;
+        EXPECT_FALSE(vt::ReadProductPath(&saved));
+        EXPECT_TRUE(Starts().empty());
+        EXPECT_TRUE(vt::ProductProcesses().empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// The setup dialog in each of its four modes, in the language of the Wine
+// locale this program runs in (built twice: English and Japanese), with the
+// texts of each mode checked and a screenshot of each saved for
+// docs/screenshots (screenshots.sh turns them into PNG files).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "resource_ids.h"
+#include "setuprun.h"
+
+namespace {
+
+struct ModeTexts {
+    const wchar_t* start;
+    const wchar_t* cancel;
+    const wchar_t* retry;
+    const wchar_t* finished;
+    const wchar_t* installing;
+    const wchar_t* canceled;
+};
+
+#if VELTO_EXPECT_JAPANESE
+const ModeTexts kTexts = {L"\u958b\u59cb", L"\u30ad\u30e3\u30f3\u30bb\u30eb", L"\u518d\u8a66\u884c",
+                          L"\u5b8c\u4e86", L"\u30a4\u30f3\u30b9\u30c8\u30fc\u30eb\u4e2d\u2026",
+                          L"\u30e6\u30fc\u30b6\u30fc\u306b\u3088\u3063\u3066\u53d6\u308a\u6d88\u3055\u308c\u307e\u3057\u305f"};
+const wchar_t kLanguage[] = L"ja";
+using ScreensJapanese = vt::SetupRun;
+#define Screens ScreensJapanese
+#else
+const ModeTexts kTexts = {L"Start", L"Cacncel", L"Retry", L"Finished", L"Installing\u2026", L"Canceled by User"};
+const wchar_t kLanguage[] = L"en";
+using ScreensEnglish = vt::SetupRun;
+#define Screens ScreensEnglish
+#endif
+
+TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
+{
+    auto save = [&](HWND window, int mode) {
+        std::wstring path = std::wstring(VELTO_SCREENSHOTS_W) + L"\\mode" + std::to_wstring(mode) + L"-" + kLanguage
+                            + L".bmp";
+        EXPECT_TRUE(vt::SaveWindowScreenshot(window, path)) << vt::Narrow(path);
+    };
+    // The folder a user sees first: the per-user default.
+    wchar_t appData[MAX_PATH] = L"";
+    ASSERT_NE(0u, GetEnvironmentVariableW(L"LOCALAPPDATA", appData, MAX_PATH));
+    const std::wstring target = std::wstring(appData) + L"\\Velto";
+    vt::RemoveTree(target);
+    ASSERT_TRUE(Start(L""));
+    HWND dialog = Dialog();
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(target, vt::ItemText(dialog, IDC_INSTALL_FOLDER));
+    EXPECT_EQ(kTexts.start, vt::ItemText(dialog, IDOK));
+    Sleep(300); // painted
+    save(dialog, 0);
+
+    // Mode 1, caught in the middle of the extraction, then cancelled: mode 2.
+    vt::Click(dialog, IDOK);
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.cancel, 10000));
+    EXPECT_EQ(kTexts.installing, vt::ItemText(dialog, IDC_STATUS));
+    ASSERT_TRUE(vt::WaitUntil([&] { return vt::ProgressPosition(dialog, IDC_PROGRESS) >= 4; }, 10000));
+    save(dialog, 1);
+    vt::Click(dialog, IDOK);
+    HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(kTexts.canceled, vt::MessageBoxText(box));
+    ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.retry, 10000));
+    Sleep(300);
+    save(dialog, 2);
+
+    // Retry, to the end: mode 3.
+    vt::Click(dialog, IDOK);
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.finished, 30000));
+    EndStartedProduct(1);
+    SetForegroundWindow(dialog); // back from the product's window
+    Sleep(300);
+    save(dialog, 3);
+    vt::Click(dialog, IDOK);
+    EXPECT_EQ(0u, setup_.Wait(20000));
+    vt::RemoveTree(target);
+}
+
+} // namespace
