@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -36,6 +37,13 @@ std::wstring WithoutTrailingBackslash(std::wstring path)
 std::wstring ParentOf(const std::wstring& path)
 {
     return path.substr(0, path.rfind(L'\\'));
+}
+
+std::wstring Environment(const wchar_t* name)
+{
+    wchar_t value[1024] = {};
+    DWORD n = GetEnvironmentVariableW(name, value, 1024);
+    return n > 0 && n < 1024 ? value : L"";
 }
 
 std::wstring TempFolder()
@@ -234,6 +242,77 @@ TEST_F(Relocation, TheCopysExitCodeComesBack)
     EXPECT_EQ(1u, tree.Root()->exitCode);
     EXPECT_FALSE(vt::Exists(target));
     EXPECT_EQ(0, ProductStarts());
+}
+
+// The copy cannot be deleted while something still runs from it or holds
+// it (an elevated copy started by the copy): the starting process tries
+// again until it can.
+TEST_F(Relocation, ACopyStillHeldIsRemovedOnALaterPass)
+{
+    const std::wstring folder = base_ / L"velto";
+    const std::wstring arguments = L"/SILENT /INSTDIR=\"" + folder + L"\"";
+    std::unique_ptr<vt::FileHolder> holder;
+    bool heldAfterTheCopy = false;
+    bool checked = false;
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" " + arguments, [&](const vt::ProcessTree& t) {
+        if (t.processes.size() < 2)
+            return;
+        const vt::TreeProcess& copy = t.processes[1];
+        if (!holder && !copy.exited)
+            holder = std::make_unique<vt::FileHolder>(copy.image, FILE_SHARE_READ, 2000);
+        if (holder && copy.exited && !checked && !t.processes[0].exited) {
+            heldAfterTheCopy = vt::Exists(copy.image);
+            checked = true;
+        }
+    });
+    ASSERT_TRUE(holder && holder->Held());
+    EXPECT_TRUE(heldAfterTheCopy) << "the first pass could delete it: the test shows nothing";
+    const vt::TreeProcess* copy = ExpectMovedCopy(tree, arguments);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(0u, copy->exitCode);
+    vt::ExpectInstalled(folder);
+}
+
+// Before the copy runs, every failure ends the starting process with -1 and
+// leaves nothing in the temporary folder: no folder there, or no room in a
+// path for the folder's name (never a cut name).
+TEST_F(Relocation, FailsWithMinusOneBeforeTheCopyRuns)
+{
+    std::wstring roomless = base_.Path() + L"\\";
+    roomless += std::wstring(MAX_PATH - 7 - roomless.size(), L't'); // with its backslash, 254 units
+    ASSERT_TRUE(CreateDirectoryW(roomless.c_str(), nullptr)) << GetLastError();
+    struct {
+        const char* name;
+        std::wstring temp;
+    } cases[] = {
+        {"missing temporary folder", base_ / L"missing"},
+        {"no room for the name", roomless},
+    };
+    const std::wstring tmp = Environment(L"TMP");
+    const std::wstring temp = Environment(L"TEMP");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", c.temp.c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", c.temp.c_str()));
+        vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" /SILENT");
+        SetEnvironmentVariableW(L"TMP", tmp.empty() ? nullptr : tmp.c_str());
+        SetEnvironmentVariableW(L"TEMP", temp.empty() ? nullptr : temp.c_str());
+        ASSERT_TRUE(tree.started);
+        EXPECT_FALSE(tree.timedOut);
+        EXPECT_EQ(1u, tree.processes.size()) << "a copy ran";
+        EXPECT_EQ(0xFFFFFFFFu, tree.Root()->exitCode);
+        EXPECT_FALSE(vt::Exists(base_ / L"missing"));
+        WIN32_FIND_DATAW data;
+        HANDLE search = FindFirstFileW((roomless + L"\\*").c_str(), &data);
+        int entries = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                entries++;
+            while (FindNextFileW(search, &data));
+            FindClose(search);
+        }
+        EXPECT_EQ(2, entries) << "only . and ..";
+    }
 }
 
 // A moved copy (/TEMPDIR) and an elevated copy (/runas=) run where they are,
