@@ -15,6 +15,7 @@
 
 #include "installed.h"
 #include "proctree.h"
+#include "resource_ids.h"
 #include "testlib.h"
 
 namespace {
@@ -183,9 +184,9 @@ TEST_F(Relocation, AStartWithoutArgumentsRunsACopyFromAFreshTempFolder)
         copyPid = copy.pid;
         rootWaited = rootWaited && !t.processes[0].exited;
         copyFileSeen = copyFileSeen || vt::Exists(copy.image);
+        // The setup dialog, known by its folder box in any UI language.
         HWND dialog = vt::FindWindowOfProcess(copy.pid);
-        wchar_t caption[64] = {};
-        if (!closed && dialog && GetWindowTextW(dialog, caption, 64) && wcsncmp(caption, L"Velto Setup", 11) == 0) {
+        if (!closed && dialog && GetDlgItem(dialog, IDC_INSTALL_FOLDER)) {
             PostMessageW(dialog, WM_CLOSE, 0, 0);
             closed = true;
         }
