@@ -1,18 +1,98 @@
 // What the program does from its first statement until it hands over to the
-// application object: narrow the library search, then decide from the command
-// line whether this start installs at once, refuses, or shows the usage
-// message.  Kept out of main.cpp so that the tests can run each step.
+// application object: narrow the library search and, on a system that cannot
+// restrict library loading to the system folder, move itself into a fresh
+// folder under %TEMP% and run from there.  Kept out of main.cpp so that the
+// tests can run each step.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "text.h"
 
-// Libraries come from the system folder only: the current folder and the
-// program's own folder are taken out of the search, and the current folder
-// becomes the program's folder.  Call it before anything can load a library.
-void NarrowLibrarySearch();
+// kernel32's SetDefaultDllDirectories, which older systems lack.
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+
+// The system's SetDefaultDllDirectories, looked up by name once; null where
+// the system lacks it.
+SetDefaultDllDirectoriesFn FindSetDefaultDllDirectories();
+
+// The system folder (GetSystemDirectoryW), computed once; the empty text when
+// the call fails or the folder does not fit 260 units.  Never null.
+const wchar_t* SystemFolder();
+
+// Loads name (a bare file name, UTF-16) from the system folder by its full
+// path.  The module handle, or null when the system folder is unknown, the
+// joined path does not fit 260 units or the load fails.  The caller may keep
+// the library loaded for the life of the process (no holder: it is meant to
+// stay).
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
+// Takes the current folder out of the library search, makes the program's own
+// folder the current folder and restricts the search to the system folder
+// with setDefault (FindSetDefaultDllDirectories(), or null to act as a system
+// without it).  When setDefault is null or fails, the libraries that a later
+// load could otherwise pick up from the program's folder are loaded from the
+// system folder now, missing ones skipped.  True when the search is
+// restricted to the system folder.  Call it before anything can load a library.
+bool NarrowLibrarySearch(SetDefaultDllDirectoriesFn setDefault);
+
+// Whether a start with this command line (UTF-16, the program name included)
+// moves itself: true unless it holds "/TEMPDIR" (a copy that has already
+// moved) or "/runas=" (an elevated copy), each a case-sensitive substring
+// anywhere.
+bool NeedsRelocation(const wchar_t* commandLine);
+
+// The arguments of commandLine as written: the text after the program name,
+// which the system takes as the text up to the closing quotation mark when the
+// line begins with one, else up to the first blank or tab; the blanks and tabs
+// after the name are skipped.  Points into commandLine (its terminator when
+// there are no arguments).
+const wchar_t* CommandLineArguments(const wchar_t* commandLine);
+
+// The copy's command line into dst (size units, the terminator included): the
+// copy's path in quotation marks, then one blank and the arguments of
+// commandLine exactly as written (when there are any), then " /TEMPDIR".
+// Returns its length; -1 when it does not fit (dst then holds the empty text
+// when size >= 1), never a cut line.
+int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, const wchar_t* commandLine);
+
+// One 64-bit value for a folder name; false when none could be drawn.
+using RandomDrawFn = bool (*)(uint64_t* value);
+// A fresh value from the system's random source for every call.
+bool DrawSystemRandom(uint64_t* value);
+
+// Names drawn for the relocation folder before giving up.  A 64-bit draw that
+// meets an existing name twice running means the source is broken, not bad
+// luck; the bound keeps such a start from looping for ever.
+constexpr int kRelocationFolderAttempts = 16;
+
+// Creates a new folder "vtinst-<value as lower-case hex>" in parent (a folder,
+// UTF-16, with or without a trailing backslash), drawing a new value with draw
+// for every attempt while the name drawn already exists (that folder is left
+// alone), at most kRelocationFolderAttempts times.  folder (size units)
+// receives the new folder's path.  Returns its length, or -1 when no folder
+// was made: the draw failed, the path does not fit size, every name drawn
+// existed, or CreateDirectoryW failed for another reason.  folder holds the
+// empty text after a failure (when size >= 1).
+int CreateRelocationFolder(const wchar_t* parent, wchar_t* folder, int size, RandomDrawFn draw);
+
+// Copies this program into a new folder under %TEMP% (the same file name),
+// runs the copy there with the arguments of this start followed by /TEMPDIR,
+// waits for it without limit, then removes the copy and the folder (at most
+// 100 passes of 500 ms, for an elevated copy that may still run from the same
+// file).  Returns the copy's exit code; -1 when the relocation failed before
+// the copy ran (no temporary folder, no new folder, no module path, the copy
+// or the start failed, the command line does not fit 1024 units), after
+// removing whatever it had made.
+int RelaunchFromTemp();
 
 // Creates the application object, whose setup dialog runs the install, and
 // runs its message loop; returns the exit code.
 int RunSetup(HINSTANCE instance, LPSTR commandLine, int show);
+
+// The whole start: NarrowLibrarySearch(setDefault); then, unless the search
+// is restricted or the command line says this start is a moved or elevated
+// copy, RelaunchFromTemp's result; else RunSetup's.
+int StartSetup(HINSTANCE instance, LPSTR commandLine, int show, SetDefaultDllDirectoriesFn setDefault);

@@ -1,7 +1,9 @@
 // Narrowing the library search: afterwards a DLL next to the program (and in
 // the current folder) is no longer found by its bare name, and the current
-// folder is the program's own.  A program of its own, as the narrowing holds
-// for the rest of the process.
+// folder is the program's own; where the search cannot be restricted, the
+// libraries that could be planted are loaded from the system folder first.
+// A program of its own, as the narrowing holds for the rest of the process
+// (CTest runs each test in a process of its own).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,7 +49,7 @@ TEST(NarrowLibrarySearch, TakesTheProgramAndCurrentFolderOutOfTheSearch)
     if (found)
         FreeLibrary(found);
 
-    NarrowLibrarySearch();
+    EXPECT_TRUE(NarrowLibrarySearch(FindSetDefaultDllDirectories()));
 
     EXPECT_EQ(_wcsicmp(CurrentFolder().c_str(), ProgramFolder().c_str()), 0)
         << vt::Narrow(CurrentFolder()) << " is not " << vt::Narrow(ProgramFolder());
@@ -69,6 +71,75 @@ TEST(NarrowLibrarySearch, TakesTheProgramAndCurrentFolderOutOfTheSearch)
 
     // Leave the folder before it is removed.
     SetCurrentDirectoryW(ProgramFolder().c_str());
+}
+
+std::wstring SystemPath(const wchar_t* name)
+{
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system) + L"\\" + name;
+}
+
+std::wstring ModulePath(HMODULE module)
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    return path;
+}
+
+BOOL WINAPI RefusingSetDefault(DWORD)
+{
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+struct SearchCase {
+    const char* name;
+    SetDefaultDllDirectoriesFn setDefault;
+    bool restricted;
+};
+
+class NarrowingWith : public ::testing::TestWithParam<SearchCase> {};
+
+// Wine has urlmon but none of the other three preloads, which are skipped.
+TEST_P(NarrowingWith, PreloadsFromTheSystemFolderOnlyWhenTheSearchIsNotRestricted)
+{
+    const SearchCase& c = GetParam();
+    ASSERT_NE(nullptr, FindSetDefaultDllDirectories()) << "Wine has SetDefaultDllDirectories";
+    ASSERT_EQ(nullptr, GetModuleHandleW(L"urlmon.dll")) << "loaded before the narrowing";
+
+    EXPECT_EQ(c.restricted, NarrowLibrarySearch(c.setDefault));
+
+    HMODULE urlmon = GetModuleHandleW(L"urlmon.dll");
+    if (c.restricted) {
+        EXPECT_EQ(nullptr, urlmon);
+    } else {
+        ASSERT_NE(nullptr, urlmon);
+        EXPECT_EQ(_wcsicmp(SystemPath(L"urlmon.dll").c_str(), ModulePath(urlmon).c_str()), 0)
+            << vt::Narrow(ModulePath(urlmon));
+    }
+    EXPECT_EQ(_wcsicmp(CurrentFolder().c_str(), ProgramFolder().c_str()), 0) << vt::Narrow(CurrentFolder());
+}
+
+INSTANTIATE_TEST_SUITE_P(Search, NarrowingWith,
+                         ::testing::Values(SearchCase{"TheSystemsCall", FindSetDefaultDllDirectories(), true},
+                                           SearchCase{"NoSuchCall", nullptr, false},
+                                           SearchCase{"AFailingCall", RefusingSetDefault, false}),
+                         [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+
+// By the full path into the system folder, never by the bare name: a DLL of
+// that name beside the program or in the current folder is not taken.
+TEST(LoadSystemLibrary, LoadsOnlyFromTheSystemFolder)
+{
+    HMODULE version = LoadSystemLibrary(L"version.dll");
+    ASSERT_NE(nullptr, version) << GetLastError();
+    EXPECT_EQ(_wcsicmp(SystemPath(L"version.dll").c_str(), ModulePath(version).c_str()), 0)
+        << vt::Narrow(ModulePath(version));
+    FreeLibrary(version);
+
+    ASSERT_TRUE(SetCurrentDirectoryW(ProgramFolder().c_str()));
+    EXPECT_EQ(nullptr, LoadSystemLibrary(kBefore)) << "taken from beside the program";
+    EXPECT_EQ(nullptr, LoadSystemLibrary(L"cryptbase.dll")) << "Wine has no cryptbase";
 }
 
 } // namespace

@@ -1,0 +1,374 @@
+// The move into %TEMP% for real: the test build of setup.exe acts as a system
+// without the safe library search, copies itself into a fresh folder under
+// %TEMP%, runs the copy there and waits for it, and removes both afterwards.
+// The copy is the test's grandchild; the test is the debugger of the whole
+// tree, which shows each process's command line and current folder as it was
+// created.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cwctype>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "installed.h"
+#include "proctree.h"
+#include "resource_ids.h"
+#include "testlib.h"
+
+namespace {
+
+const std::wstring kRelocating = VELTO_TEST_BIN_W L"\\setup_relocating.exe";
+const std::wstring kRelocatingName = L"setup_relocating.exe";
+
+bool SameText(const std::wstring& a, const std::wstring& b)
+{
+    return _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::wstring WithoutTrailingBackslash(std::wstring path)
+{
+    while (path.size() > 3 && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
+std::wstring ParentOf(const std::wstring& path)
+{
+    return path.substr(0, path.rfind(L'\\'));
+}
+
+std::wstring Environment(const wchar_t* name)
+{
+    wchar_t value[1024] = {};
+    DWORD n = GetEnvironmentVariableW(name, value, 1024);
+    return n > 0 && n < 1024 ? value : L"";
+}
+
+std::wstring TempFolder()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return WithoutTrailingBackslash(temp);
+}
+
+// The vtinst-* entries in %TEMP%.
+std::set<std::wstring> MoveFolders()
+{
+    std::set<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((TempFolder() + L"\\vtinst-*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do
+        found.insert(data.cFileName);
+    while (FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+}
+
+// "vtinst-" and a 64-bit value in lower-case hex without leading zeros.
+bool IsMoveFolderName(const std::wstring& name)
+{
+    const std::wstring prefix = L"vtinst-";
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::wstring hex = name.substr(prefix.size());
+    if (hex.empty() || hex.size() > 16 || (hex.size() > 1 && hex[0] == L'0'))
+        return false;
+    for (wchar_t c : hex)
+        if (!iswdigit(c) && (c < L'a' || c > L'f'))
+            return false;
+    return true;
+}
+
+// Of the four libraries loaded where the search cannot be restricted, Wine
+// has urlmon only (and shows its own libraries at their Linux paths, so the
+// system folder is checked in-process).  Nothing else of setup.exe loads it.
+bool LoadedUrlmon(const vt::TreeProcess& process)
+{
+    for (const std::wstring& dll : process.dlls)
+        if (dll.size() >= 11 && SameText(dll.substr(dll.size() - 11), L"\\urlmon.dll"))
+            return true;
+    return false;
+}
+
+// The product log of this test, and no product values before and after.
+class Relocation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vt::ClearProductValues();
+        ASSERT_TRUE(SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", log_.c_str()));
+        before_ = MoveFolders();
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+        vt::ClearProductValues();
+    }
+    // The product's starts, one command line a line.
+    int ProductStarts() const
+    {
+        std::string text;
+        if (!vt::ReadBytes(log_, &text))
+            return 0;
+        int lines = 0;
+        for (char c : text)
+            lines += c == '\n';
+        return lines;
+    }
+    // The one copy of the relocating program in the tree, checked to be the
+    // starting process's child in a fresh folder directly in %TEMP%, started
+    // there with the arguments and the marker, and gone with its folder.
+    const vt::TreeProcess* ExpectMovedCopy(const vt::ProcessTree& tree, const std::wstring& arguments)
+    {
+        EXPECT_TRUE(tree.started);
+        EXPECT_FALSE(tree.timedOut);
+        auto setups = tree.Named(kRelocatingName);
+        EXPECT_EQ(2u, setups.size()) << "the starting program and one copy";
+        if (setups.size() != 2)
+            return nullptr;
+        const vt::TreeProcess* root = setups[0];
+        const vt::TreeProcess* copy = setups[1];
+        EXPECT_EQ(root, tree.Root());
+        EXPECT_EQ(root->pid, copy->parentPid);
+        EXPECT_TRUE(SameText(kRelocating, root->image)) << vt::Narrow(root->image);
+
+        const std::wstring folder = ParentOf(copy->image);
+        EXPECT_TRUE(SameText(TempFolder(), ParentOf(folder))) << vt::Narrow(copy->image);
+        const std::wstring name = folder.substr(folder.rfind(L'\\') + 1);
+        EXPECT_TRUE(IsMoveFolderName(name)) << vt::Narrow(name);
+        EXPECT_EQ(0u, before_.count(name)) << "a folder that was there before";
+        EXPECT_TRUE(SameText(folder, WithoutTrailingBackslash(copy->currentFolder)))
+            << vt::Narrow(copy->currentFolder);
+
+        // The copy's path in quotation marks, one blank, the arguments as written, the marker.
+        const std::wstring& line = copy->commandLine;
+        size_t close = line.find(L'"', 1);
+        EXPECT_TRUE(line.size() > 2 && line[0] == L'"' && close != std::wstring::npos) << vt::Narrow(line);
+        if (close != std::wstring::npos) {
+            EXPECT_TRUE(SameText(copy->image, line.substr(1, close - 1))) << vt::Narrow(line);
+            EXPECT_EQ((arguments.empty() ? L"" : L" " + arguments) + L" /TEMPDIR", line.substr(close + 1))
+                << vt::Narrow(line);
+        }
+
+        // The starting process waits for the copy and hands on its exit code.
+        EXPECT_TRUE(copy->exited && root->exited);
+        EXPECT_LT(copy->exitedAt, root->exitedAt);
+        EXPECT_EQ(copy->exitCode, root->exitCode);
+        EXPECT_FALSE(vt::Exists(copy->image)) << "the copy was left behind";
+        EXPECT_FALSE(vt::Exists(folder)) << "its folder was left behind";
+        EXPECT_EQ(before_, MoveFolders());
+        return copy;
+    }
+
+    vt::TestFolder base_{L"startup-relocate"};
+    const std::wstring log_ = base_ / L"velto-starts.log";
+    std::set<std::wstring> before_;
+};
+
+// The interactive start shows the copy's dialog; the test closes it.
+TEST_F(Relocation, AStartWithoutArgumentsRunsACopyFromAFreshTempFolder)
+{
+    DWORD copyPid = 0;
+    bool closed = false;
+    bool rootWaited = true;
+    bool copyFileSeen = false;
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\"", [&](const vt::ProcessTree& t) {
+        if (t.processes.size() < 2 || t.processes[1].exited)
+            return;
+        const vt::TreeProcess& copy = t.processes[1];
+        copyPid = copy.pid;
+        rootWaited = rootWaited && !t.processes[0].exited;
+        copyFileSeen = copyFileSeen || vt::Exists(copy.image);
+        // The setup dialog, known by its folder box in any UI language.
+        HWND dialog = vt::FindWindowOfProcess(copy.pid);
+        if (!closed && dialog && GetDlgItem(dialog, IDC_INSTALL_FOLDER)) {
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+            closed = true;
+        }
+    });
+    const vt::TreeProcess* copy = ExpectMovedCopy(tree, L"");
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(copyPid, copy->pid);
+    EXPECT_TRUE(closed) << "the copy showed no setup dialog";
+    EXPECT_TRUE(rootWaited) << "the starting process ended while the copy ran";
+    EXPECT_TRUE(copyFileSeen);
+    EXPECT_EQ(0u, copy->exitCode);
+    EXPECT_TRUE(LoadedUrlmon(*tree.Root())) << "no preload before the move";
+}
+
+// The arguments reach the copy as written: the quotation marks hold the
+// folder with blanks together, so the copy installs into exactly that folder.
+TEST_F(Relocation, TheCopyInstallsIntoAQuotedFolderWithBlanks)
+{
+    const std::wstring folder = base_ / L"My Velto  x";
+    const std::wstring arguments = L"/SILENT /INSTDIR=\"" + folder + L"\"";
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" " + arguments);
+    const vt::TreeProcess* copy = ExpectMovedCopy(tree, arguments);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(0u, copy->exitCode);
+    vt::ExpectInstalled(folder);
+    EXPECT_FALSE(vt::Exists(base_ / L"My")) << "installed into the folder cut at the blank";
+    auto products = tree.Named(L"velto.exe");
+    ASSERT_EQ(1u, products.size());
+    EXPECT_TRUE(SameText(folder + L"\\velto.exe", products[0]->image));
+    EXPECT_EQ(1, ProductStarts());
+}
+
+// A silent run whose folder cannot be made ends with 1 in the copy, after
+// its message; the starting process ends with the same code.
+TEST_F(Relocation, TheCopysExitCodeComesBack)
+{
+    const std::wstring file = base_ / L"a file";
+    ASSERT_TRUE(vt::WriteBytes(file, "not a folder"));
+    const std::wstring target = file + L"\\velto";
+    const std::wstring arguments = L"/SILENT /INSTDIR=\"" + target + L"\"";
+    bool answered = false;
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" " + arguments, [&](const vt::ProcessTree& t) {
+        if (t.processes.size() < 2 || t.processes[1].exited || answered)
+            return;
+        if (HWND box = vt::FindWindowOfProcess(t.processes[1].pid, L"Install")) {
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            answered = true;
+        }
+    });
+    const vt::TreeProcess* copy = ExpectMovedCopy(tree, arguments);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_TRUE(answered) << "the copy showed no failure message";
+    EXPECT_EQ(1u, copy->exitCode);
+    EXPECT_EQ(1u, tree.Root()->exitCode);
+    EXPECT_FALSE(vt::Exists(target));
+    EXPECT_EQ(0, ProductStarts());
+}
+
+// The copy cannot be deleted while something still runs from it or holds
+// it (an elevated copy started by the copy): the starting process tries
+// again until it can.
+TEST_F(Relocation, ACopyStillHeldIsRemovedOnALaterPass)
+{
+    const std::wstring folder = base_ / L"velto";
+    const std::wstring arguments = L"/SILENT /INSTDIR=\"" + folder + L"\"";
+    std::unique_ptr<vt::FileHolder> holder;
+    bool heldAfterTheCopy = false;
+    bool checked = false;
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" " + arguments, [&](const vt::ProcessTree& t) {
+        if (t.processes.size() < 2)
+            return;
+        const vt::TreeProcess& copy = t.processes[1];
+        if (!holder && !copy.exited)
+            holder = std::make_unique<vt::FileHolder>(copy.image, FILE_SHARE_READ, 2000);
+        if (holder && copy.exited && !checked && !t.processes[0].exited) {
+            heldAfterTheCopy = vt::Exists(copy.image);
+            checked = true;
+        }
+    });
+    ASSERT_TRUE(holder && holder->Held());
+    EXPECT_TRUE(heldAfterTheCopy) << "the first pass could delete it: the test shows nothing";
+    const vt::TreeProcess* copy = ExpectMovedCopy(tree, arguments);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(0u, copy->exitCode);
+    vt::ExpectInstalled(folder);
+}
+
+// Before the copy runs, every failure ends the starting process with -1 and
+// leaves nothing in the temporary folder: no folder there, or no room in a
+// path for the folder's name (never a cut name).
+TEST_F(Relocation, FailsWithMinusOneBeforeTheCopyRuns)
+{
+    std::wstring roomless = base_.Path() + L"\\";
+    roomless += std::wstring(MAX_PATH - 7 - roomless.size(), L't'); // with its backslash, 254 units
+    ASSERT_TRUE(CreateDirectoryW(roomless.c_str(), nullptr)) << GetLastError();
+    struct {
+        const char* name;
+        std::wstring temp;
+    } cases[] = {
+        {"missing temporary folder", base_ / L"missing"},
+        {"no room for the name", roomless},
+    };
+    const std::wstring tmp = Environment(L"TMP");
+    const std::wstring temp = Environment(L"TEMP");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", c.temp.c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", c.temp.c_str()));
+        vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" /SILENT");
+        SetEnvironmentVariableW(L"TMP", tmp.empty() ? nullptr : tmp.c_str());
+        SetEnvironmentVariableW(L"TEMP", temp.empty() ? nullptr : temp.c_str());
+        ASSERT_TRUE(tree.started);
+        EXPECT_FALSE(tree.timedOut);
+        EXPECT_EQ(1u, tree.processes.size()) << "a copy ran";
+        EXPECT_EQ(0xFFFFFFFFu, tree.Root()->exitCode);
+        EXPECT_FALSE(vt::Exists(base_ / L"missing"));
+        WIN32_FIND_DATAW data;
+        HANDLE search = FindFirstFileW((roomless + L"\\*").c_str(), &data);
+        int entries = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                entries++;
+            while (FindNextFileW(search, &data));
+            FindClose(search);
+        }
+        EXPECT_EQ(2, entries) << "only . and ..";
+    }
+}
+
+// A moved copy (/TEMPDIR) and an elevated copy (/runas=) run where they are,
+// as does the shipped program, which restricts the search instead; the
+// markers are case-sensitive.
+TEST_F(Relocation, OnlyAStartWithoutTheMarkersOfTheTestBuildMoves)
+{
+    struct {
+        const char* name;
+        std::wstring program;
+        std::wstring extra;
+        bool moves;
+        bool installs; // an elevated copy without its first copy ends at once
+    } cases[] = {
+        {"moved copy", kRelocating, L" /TEMPDIR", false, true},
+        {"marker inside an argument", kRelocating, L" /X/TEMPDIRX", false, true},
+        {"elevated copy", kRelocating, L" /runas=0,imm=0", false, false},
+        {"lower-case marker", kRelocating, L" /tempdir", true, true},
+        {"the shipped program", VELTO_SETUP_EXE_W, L"", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vt::TestFolder base(L"startup-markers");
+        const std::wstring folder = base / L"velto";
+        const std::wstring arguments = L"/SILENT /INSTDIR=\"" + folder + L"\"" + c.extra;
+        const std::wstring programName = c.program.substr(c.program.rfind(L'\\') + 1);
+        vt::ProcessTree tree = vt::RunProcessTree(L"\"" + c.program + L"\" " + arguments);
+        ASSERT_TRUE(tree.started);
+        EXPECT_FALSE(tree.timedOut);
+        if (c.moves) {
+            ExpectMovedCopy(tree, arguments);
+        } else {
+            EXPECT_EQ(1u, tree.Named(programName).size()) << "it started another copy of itself";
+            EXPECT_EQ(before_, MoveFolders());
+        }
+        EXPECT_EQ(0u, tree.Root()->exitCode);
+        EXPECT_EQ(c.program == kRelocating, LoadedUrlmon(*tree.Root()));
+        if (c.installs)
+            vt::ExpectInstalled(folder);
+        else
+            EXPECT_FALSE(vt::Exists(folder));
+    }
+}
+
+// The test build is told apart from the shipped image by a text only it
+// carries (and so its switch cannot be in setup.exe).
+TEST(RelocatingTestBuild, IsNotTheShippedImage)
+{
+    const std::string marker = "velto-test-build:relocating";
+    std::string shipped;
+    std::string test;
+    ASSERT_TRUE(vt::ReadBytes(VELTO_SETUP_EXE_W, &shipped));
+    ASSERT_TRUE(vt::ReadBytes(kRelocating, &test));
+    EXPECT_NE(std::string::npos, test.find(marker)) << "the check could not fail";
+    EXPECT_EQ(std::string::npos, shipped.find(marker)) << "setup.exe is the test build";
+}
+
+} // namespace
