@@ -368,6 +368,25 @@ TEST_F(SequenceTest, ExtractOnlyOpensTheFolderAndDoesNothingElse)
     dlg.DestroyHandle();
 }
 
+// The folder is what the folder box says when the install starts, not what
+// the dialog held when it opened (the user may have typed another).
+TEST_F(SequenceTest, TheFolderComesFromTheFolderBox)
+{
+    SequenceDialog dlg;
+    dlg.system.script = {.admin = false};
+    Open(dlg, "C:\\Stale Velto");
+    dlg.SetItemTextUtf8(IDC_INSTALL_FOLDER, installUtf8.c_str());
+
+    EXPECT_EQ(1, dlg.RunInstall());
+
+    EXPECT_EQ(installUtf8, std::string(dlg.installDir));
+    vt::ExpectInstalled(install);
+    EXPECT_EQ(installUtf8, seq::PathValue());
+    EXPECT_EQ(std::vector<std::string>{"launch " + installUtf8 + " 3"}, dlg.system.actions);
+    EXPECT_FALSE(vt::Exists(L"C:\\Stale Velto"));
+    dlg.DestroyHandle();
+}
+
 // In an elevated copy the start goes back to the first copy with the folder;
 // the copy itself starts nothing.
 TEST_F(SequenceTest, ElevatedCopyHandsTheStartBackToTheFirstCopy)
