@@ -75,11 +75,16 @@ bool IsProtectedDir(const wchar_t* path)
         int n = lstrlenW(folder);
         if (n == 0)
             continue;
-        // Compare exactly n units: the path may be shorter.
+        // Compare exactly n units: the path may be shorter.  Windows takes a
+        // slash for a backslash anywhere in a path, so "C:/Program Files/x"
+        // names the same protected folder.
         int pathLength = lstrlenW(path);
         if (pathLength < n)
             continue;
-        if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, path, n, folder, n) != CSTR_EQUAL)
+        wchar_t head[kPathWideSize];
+        for (int i = 0; i < n; ++i)
+            head[i] = path[i] == L'/' ? L'\\' : path[i];
+        if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, head, n, folder, n) != CSTR_EQUAL)
             continue;
         wchar_t next = path[n];
         if (next == L'\0' || next == L'\\' || next == L'/')
