@@ -19,10 +19,12 @@ constexpr char kCaption[] = "Install";
 constexpr char kProgramName[] = "velto.exe";
 
 // The message for a failed extraction: the bare detail when silent (a log
-// line for whoever deployed it), else the string of the failure kind.
+// line for whoever deployed it), else the string of the failure kind.  A
+// failure without a detail (a damaged payload) is named by its string in
+// a silent run too: an empty box would tell nobody anything.
 const char* ExtractFailureText(bool silent)
 {
-    if (silent)
+    if (silent && ExtractError.detail[0])
         return ExtractError.detail;
     switch (ExtractError.kind) {
     case kExtractFolder:
@@ -130,7 +132,8 @@ int TInstDlg::RunInstall()
             LaunchProduct(kLaunchUpdateError);
         else
             MessageBoxUtf8(ExtractFailureText(silent != FALSE), kCaption, MB_OK);
-        SetMode(kModeFailed);
+        if (handle) // the window may have gone while the message was open
+            SetMode(kModeFailed);
         return 0;
     }
 

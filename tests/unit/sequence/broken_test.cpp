@@ -41,8 +41,9 @@ void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
 
 const Broken kBroken[] = {
     {"Interactive", false, false, "This installer is broken", {}},
-    // The failure's detail is empty for this kind: a silent run's box says nothing more.
-    {"SilentShowsTheEmptyDetail", true, false, "", {}},
+    // The failure has no detail to show: a silent run names it by its string
+    // rather than showing an empty box.
+    {"SilentNamesItByItsString", true, false, "This installer is broken", {}},
     {"InternalStartsTheProductWithUpdateErr", true, true, nullptr, {"launch <dir> 5"}},
 };
 
