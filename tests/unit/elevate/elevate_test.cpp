@@ -367,7 +367,9 @@ TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
     EXPECT_EQ(0u, WaitForEnd(a.pid, 60000)) << "the first copy ends after starting the product";
     std::string start;
     ASSERT_TRUE(WaitForStart(&start)) << "the product was not started";
-    std::string expected = "\"" + vt::Narrow(target / L"velto.exe");
+    // Built piece by piece: GCC 12 warns falsely about "x" + std::string here.
+    std::string expected = "\"";
+    expected += vt::Narrow(target / L"velto.exe");
     expected += "\" ";
     expected += Switch(c.launchMode);
     EXPECT_EQ(expected, start);
