@@ -10,8 +10,8 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -57,7 +57,21 @@ struct ScriptedSystem final : IInstallSystem {
     void OpenFolder(const wchar_t*) override {}
 };
 
-std::vector<std::string> TakeQueued(HWND window, UINT first, UINT last);
+// Every message queued for this thread, removed: "message wParam lParam" of
+// those for window (any window when null); a quit shows as "quit <code>".
+std::vector<std::string> TakeQueued(HWND window, UINT first = 0, UINT last = 0)
+{
+    std::vector<std::string> got;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            got.push_back("quit " + std::to_string(msg.wParam));
+        else if (!window || msg.hwnd == window)
+            got.push_back(std::to_string(msg.message) + " " + std::to_string(msg.wParam) + " "
+                          + std::to_string(msg.lParam));
+    }
+    return got;
+}
 
 // The dialog with its message boxes answered by the test: each one's text is
 // recorded and answered with `answer`.  It may be the application's main
@@ -75,7 +89,7 @@ public:
             DestroyHandle();
         if (CurrentApp->mainWindow == this)
             CurrentApp->mainWindow = nullptr;
-        TakeQueued(nullptr, 0, 0);
+        TakeQueued(nullptr);
     }
 
     int MessageBoxAnsi(const char* text, const char*, UINT) override { return Record(text); }
@@ -94,22 +108,6 @@ TApp* TestApp()
 {
     static TInstApp* app = new TInstApp(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL);
     return app;
-}
-
-// Every message queued for this thread, removed: "message wParam lParam" of
-// those for window (any window when null); a quit shows as "quit <code>".
-std::vector<std::string> TakeQueued(HWND window, UINT first = 0, UINT last = 0)
-{
-    std::vector<std::string> got;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE)) {
-        if (msg.message == WM_QUIT)
-            got.push_back("quit " + std::to_string(msg.wParam));
-        else if (!window || msg.hwnd == window)
-            got.push_back(std::to_string(msg.message) + " " + std::to_string(msg.wParam) + " "
-                          + std::to_string(msg.lParam));
-    }
-    return got;
 }
 
 std::string ButtonText(HWND dialog)
@@ -227,7 +225,9 @@ TEST_F(Dialog, OpensCentredWithCaptionIconsDefaultsAndAnIdleProgressBar)
 
         EXPECT_EQ(kModeReady, dlg.mode);
         EXPECT_EQ("Start", ::ButtonText(d));
-        EXPECT_EQ(vt::Narrow(_wgetenv(L"LOCALAPPDATA")) + "\\Velto", Utf8Text(GetDlgItem(d, IDC_INSTALL_FOLDER)));
+        wchar_t local[MAX_PATH] = L"";
+        ASSERT_EQ(S_OK, SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local));
+        EXPECT_EQ(vt::Narrow(local) + "\\Velto", Utf8Text(GetDlgItem(d, IDC_INSTALL_FOLDER)));
         EXPECT_TRUE(IsDlgButtonChecked(d, IDC_STARTUP));
         EXPECT_TRUE(IsDlgButtonChecked(d, IDC_DESKTOP));
         EXPECT_FALSE(IsDlgButtonChecked(d, IDC_EXTRACT_ONLY_CHECK));
