@@ -1,30 +1,37 @@
 // The hand-over between a first copy and an elevated copy.  The two-process
-// tests run the stand-in setup program (elevate_standin.cpp) twice for real:
-// the first copy starts the second with "runas", which Wine does at once.
-// Each copy logs its steps; the tests read the log, the dialogs' controls and
-// the sample product's start log.
+// tests run the real setup.exe twice: the first copy starts the second with
+// "runas" (its elevation button's command), which Wine does at once, or a
+// test starts the second by hand with the option.  Under Wine every process
+// is an administrator, so the first copy never asks for elevation itself
+// and the elevated copy installs for real.  The tests read both dialogs'
+// controls, the processes' parents and the sample product's start log.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cwctype>
 #include <cstring>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "elevate.h"
 #include "instapp.h"
 #include "instdlg.h"
+#include "installed.h"
 #include "launch.h"
 #include "resource_ids.h"
 #include "testlib.h"
+#include "version.h"
 
 namespace {
 
-const std::wstring kStandIn = std::wstring(VELTO_TEST_BIN_W) + L"\\elevate_standin.exe";
+const std::wstring kSetup = VELTO_SETUP_EXE_W;
 const std::wstring kSampleProduct = std::wstring(VELTO_SAMPLE_PAYLOAD_W) + L"\\velto.exe";
 
 std::string Hex8(HWND window)
@@ -34,6 +41,14 @@ std::string Hex8(HWND window)
     return text;
 }
 
+std::wstring RunAs(HWND window, int imm)
+{
+    return L" /runas=" + vt::Widen(Hex8(window)) + L",imm=" + std::to_wstring(imm);
+}
+
+// The English caption of the setup dialog.
+std::wstring SetupCaption() { return L"Velto Setup ver" + vt::Widen(ProductVersionText()); }
+
 std::vector<std::string> ReadLines(const std::wstring& path)
 {
     std::string bytes;
@@ -41,35 +56,85 @@ std::vector<std::string> ReadLines(const std::wstring& path)
     if (!vt::ReadBytes(path, &bytes))
         return lines;
     size_t start = 0;
-    for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(bytes.substr(start, end - start));
+    for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
     return lines;
 }
 
-// A folder with a copy of the sample product in it.
-class ProductFolder {
-public:
-    explicit ProductFolder(const std::wstring& name) : folder_(name)
-    {
-        copied_ = CopyFileW(kSampleProduct.c_str(), Program().c_str(), TRUE) != 0;
+// The parent of process pid (0 when it is not found), and a child of parent
+// other than notPid (0 when there is none).
+DWORD ParentOf(DWORD pid)
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    DWORD parent = 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
+        if (entry.th32ProcessID == pid)
+            parent = entry.th32ParentProcessID;
     }
-    bool Copied() const { return copied_; }
-    std::wstring Path() const { return folder_.Path(); }
-    std::wstring Program() const { return folder_ / L"velto.exe"; }
-
-private:
-    vt::TestFolder folder_;
-    bool copied_ = false;
-};
+    CloseHandle(snap);
+    return parent;
+}
+DWORD ChildOf(DWORD parent, DWORD notPid)
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    DWORD child = 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snap, &entry); more && !child; more = Process32NextW(snap, &entry)) {
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != notPid && entry.th32ProcessID != parent)
+            child = entry.th32ProcessID;
+    }
+    CloseHandle(snap);
+    return child;
+}
 
 struct Copy {
     DWORD pid = 0;
     HWND dialog = nullptr;
 };
 
-// One run of the stand-in: its log, the product's start log, and the copies.
+BOOL CALLBACK CollectProduct(HWND window, LPARAM list)
+{
+    char name[64];
+    if (GetClassNameA(window, name, sizeof name) > 0 && strcmp(name, "velto_class") == 0) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        reinterpret_cast<std::vector<DWORD>*>(list)->push_back(pid);
+    }
+    return TRUE;
+}
+std::vector<DWORD> ProductProcesses()
+{
+    std::vector<DWORD> pids;
+    EnumWindows(CollectProduct, reinterpret_cast<LPARAM>(&pids));
+    return pids;
+}
+void KillProducts()
+{
+    for (DWORD pid : ProductProcesses()) {
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 10000);
+            CloseHandle(p);
+        }
+    }
+}
+
+// Both copies of one hand-over, the product's start log, and the product
+// key's values (removed before and after: "Path" decides the launch mode).
 class HandOver : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        KillProducts();
+        vt::ClearProductValues();
+    }
     void TearDown() override
     {
         // Whatever a failed test left running.
@@ -80,6 +145,7 @@ protected:
         }
         held_.clear();
         KillProducts();
+        vt::ClearProductValues();
     }
 
     // Holds a copy's process from the moment its id is known, so that its end
@@ -92,95 +158,48 @@ protected:
             held_[pid] = p;
     }
 
-    static BOOL CALLBACK CollectProduct(HWND window, LPARAM list)
+    // Starts program with the command line tail; the product it starts logs
+    // to this test's log.
+    bool Start(vt::Process& process, const std::wstring& tail, const std::wstring& program = kSetup)
     {
-        char name[64];
-        if (GetClassNameA(window, name, sizeof name) > 0 && strcmp(name, "velto_class") == 0) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            reinterpret_cast<std::vector<DWORD>*>(list)->push_back(pid);
-        }
-        return TRUE;
-    }
-    static void KillProducts()
-    {
-        std::vector<DWORD> pids;
-        EnumWindows(CollectProduct, reinterpret_cast<LPARAM>(&pids));
-        for (DWORD pid : pids) {
-            if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-                TerminateProcess(p, 1);
-                WaitForSingleObject(p, 10000);
-                CloseHandle(p);
-            }
-        }
-    }
-
-    // Starts the stand-in with the given command line tail, logging to the test's log.
-    bool Start(vt::Process& process, const std::wstring& tail, const std::wstring& program = kStandIn)
-    {
-        SetEnvironmentVariableW(L"VELTO_STANDIN_LOG", Log().c_str());
         SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", ProductLog().c_str());
         bool ok = process.Start(L"\"" + program + L"\"" + tail);
-        SetEnvironmentVariableW(L"VELTO_STANDIN_LOG", nullptr);
         SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
         if (ok)
             Hold(process.Id());
         return ok;
     }
-
-    // The first line of role's log (any process when pid is 0) that holds what.
-    bool FindLine(const char* role, DWORD pid, const std::string& what, std::string* line = nullptr)
+    // A first copy, waiting in its dialog.
+    bool StartFirst(vt::Process& process, Copy* a, const std::wstring& program = kSetup)
     {
-        const std::string prefix = std::string(role) + " " + (pid ? std::to_string(pid) + " " : "");
-        for (const std::string& l : ReadLines(Log())) {
-            if (l.compare(0, prefix.size(), prefix) == 0 && l.find(what) != std::string::npos) {
-                if (line)
-                    *line = l;
-                return true;
+        if (!Start(process, L"", program))
+            return false;
+        a->pid = process.Id();
+        a->dialog = vt::WaitForCaption(a->pid, SetupCaption().c_str(), 20000);
+        return a->dialog != nullptr;
+    }
+    // The elevated copy that the first copy a has started (not notPid), once
+    // it has taken over: its dialog is there and a is hidden.
+    bool WaitForElevated(const Copy& a, Copy* b, DWORD notPid = 0)
+    {
+        for (DWORD waited = 0; !b->pid && waited < 20000; waited += 20) {
+            if (DWORD child = ChildOf(a.pid, notPid)) {
+                Hold(child);
+                b->pid = child;
+            } else {
+                Sleep(20);
             }
         }
-        return false;
-    }
-    bool WaitForLine(const char* role, DWORD pid, const std::string& what, std::string* line = nullptr,
-                     DWORD ms = 20000)
-    {
-        for (DWORD waited = 0; waited < ms; waited += 50) {
-            if (FindLine(role, pid, what, line))
-                return true;
-            Sleep(50);
-        }
-        return false;
-    }
-    // A copy's "created" line: its process id and dialog.
-    bool WaitForCopy(const char* role, DWORD pid, Copy* copy)
-    {
-        std::string line;
-        if (!WaitForLine(role, pid, " created hwnd=", &line))
+        if (!b->pid)
             return false;
-        unsigned long id = 0, hwnd = 0;
-        if (sscanf(line.c_str() + strlen(role), " %lu created hwnd=%lx", &id, &hwnd) != 2)
-            return false;
-        copy->pid = id;
-        copy->dialog = reinterpret_cast<HWND>(static_cast<UINT_PTR>(hwnd));
-        Hold(id);
-        return true;
+        b->dialog = vt::WaitForCaption(b->pid, SetupCaption().c_str(), 20000);
+        return b->dialog && WaitVisible(a.dialog, false);
     }
-    // The elevated copy that the first copy has just started (not one of `not`).
-    bool WaitForElevated(Copy* copy, DWORD notPid = 0)
+    // The elevation button's command in the first copy.
+    bool ElevateFromTheButton(const Copy& a, Copy* b, DWORD notPid = 0)
     {
-        for (DWORD waited = 0; waited < 20000; waited += 50) {
-            for (const std::string& l : ReadLines(Log())) {
-                unsigned long id = 0, hwnd = 0;
-                if (sscanf(l.c_str(), "elevated %lu created hwnd=%lx", &id, &hwnd) == 2 && id != notPid) {
-                    copy->pid = id;
-                    copy->dialog = reinterpret_cast<HWND>(static_cast<UINT_PTR>(hwnd));
-                    Hold(id);
-                    return true;
-                }
-            }
-            Sleep(50);
-        }
-        return false;
+        PostMessageW(a.dialog, WM_COMMAND, IDC_ELEVATE, 0);
+        return WaitForElevated(a, b, notPid);
     }
     static bool WaitVisible(HWND window, bool visible, DWORD ms = 10000)
     {
@@ -190,15 +209,6 @@ protected:
             Sleep(20);
         }
         return false;
-    }
-    // A first copy whose elevation button was pressed: waits until the elevated
-    // copy has taken over (its line holds tookOver) and the first copy is hidden.
-    bool ElevateFromTheButton(vt::Process& first, Copy* a, Copy* b, const std::string& tookOver)
-    {
-        if (!Start(first, L"") || !WaitForCopy("first", first.Id(), a))
-            return false;
-        PostMessageW(a->dialog, WM_COMMAND, IDC_ELEVATE, 0);
-        return WaitForElevated(b) && WaitForLine("elevated", b->pid, tookOver) && WaitVisible(a->dialog, false);
     }
     DWORD WaitForEnd(DWORD pid, DWORD ms = 20000)
     {
@@ -216,6 +226,7 @@ protected:
         GetWindowTextA(GetDlgItem(dialog, IDOK), text, sizeof text);
         return text;
     }
+    // The four boxes that the hand-over copies, in its order.
     static std::string Checks(HWND dialog)
     {
         std::string s;
@@ -237,15 +248,7 @@ protected:
     }
 
     // The sample product's start lines.
-    std::vector<std::string> Starts()
-    {
-        std::vector<std::string> lines = ReadLines(ProductLog());
-        for (std::string& l : lines) {
-            if (!l.empty() && l.back() == '\r')
-                l.pop_back();
-        }
-        return lines;
-    }
+    std::vector<std::string> Starts() { return ReadLines(ProductLog()); }
     bool WaitForStart(std::string* line)
     {
         for (int i = 0; i < 400; i++) {
@@ -258,8 +261,6 @@ protected:
         }
         return false;
     }
-
-    std::wstring Log() const { return logs_ / L"standin.log"; }
     std::wstring ProductLog() const { return logs_ / L"product-starts.log"; }
 
     vt::TestFolder logs_{L"elevate-logs"};
@@ -268,117 +269,136 @@ protected:
 
 std::string Switch(int launchMode) { return vt::Narrow(LaunchSwitch(launchMode)); }
 
-// Elevation from the install (imm 1): the elevated copy takes the choices and
-// the folder, hides the first copy before its send returns, installs at once
-// and hands the start back; the first copy starts the product from the folder
-// it was sent and ends; the elevated copy stays in mode 3 without starting it.
-TEST_F(HandOver, ImmediateInstallHandsTheStartBack)
+// The elevation button: the elevated copy opens its dialog waiting in mode 0
+// with the first copy's four boxes and folder (a folder of non-ASCII text,
+// through the UTF-16 controls), and hides the first copy.  Esc there ends
+// it, and the first copy with it, with nothing installed or started.
+struct ChoicesCase {
+    const char* label;
+    const char* checks; // 1142, 1137, 1139, 1141: unlike the defaults 0110 either way
+};
+void PrintTo(const ChoicesCase& c, std::ostream* os) { *os << c.label; }
+
+class TakeOver : public HandOver, public ::testing::WithParamInterface<ChoicesCase> {};
+
+TEST_P(TakeOver, TheWaitingCopyTakesTheChoicesAndEscEndsBoth)
 {
-    ProductFolder folder(L"elevate-imm \u00e9");
-    ASSERT_TRUE(folder.Copied());
+    vt::TestFolder folder(L"elevate-choices \u00e9\u4e2d");
     vt::Process first;
-    ASSERT_TRUE(Start(first, L""));
     Copy a;
-    ASSERT_TRUE(WaitForCopy("first", first.Id(), &a));
-    // Unlike every default: 1142 on, 1137 off, 1139 on, 1141 off.
-    SetChecks(a.dialog, "1010");
+    ASSERT_TRUE(StartFirst(first, &a));
+    SetChecks(a.dialog, GetParam().checks);
     ASSERT_TRUE(SetDlgItemTextW(a.dialog, IDC_INSTALL_FOLDER, folder.Path().c_str()));
-    ASSERT_EQ("1010", Checks(a.dialog));
-    PostMessageW(a.dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(GetParam().checks, Checks(a.dialog));
 
     Copy b;
-    ASSERT_TRUE(WaitForElevated(&b));
-    std::string created;
-    ASSERT_TRUE(FindLine("elevated", b.pid, " created ", &created));
-    EXPECT_NE(std::string::npos, created.find("/runas=" + Hex8(a.dialog) + ",imm=1")) << created;
-    std::string took;
-    ASSERT_TRUE(WaitForLine("elevated", b.pid, "took over", &took));
-    EXPECT_NE(std::string::npos, took.find("imm=1 checks=1010 parent-visible=0 folder=")) << took;
-    EXPECT_NE(std::string::npos, took.find("folder=" + vt::Narrow(folder.Path()))) << took;
-    EXPECT_TRUE(FindLine("first", a.pid, "hidden"));
+    ASSERT_TRUE(ElevateFromTheButton(a, &b)) << "no elevated copy took over";
+    EXPECT_EQ(GetParam().checks, Checks(b.dialog));
+    EXPECT_EQ(folder.Path(), FolderText(b.dialog));
+    EXPECT_TRUE(IsWindowVisible(b.dialog));
+    EXPECT_EQ("Start", ButtonText(b.dialog)) << "imm 0 waits in mode 0";
+    Sleep(500);
+    EXPECT_EQ("Start", ButtonText(b.dialog));
+    EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "imm 0 does not start the install";
+    EXPECT_EQ(STILL_ACTIVE, WaitForEnd(a.pid, 0)) << "the first copy waits, hidden";
 
-    std::string installed;
-    ASSERT_TRUE(WaitForLine("elevated", b.pid, "installed mode=3", &installed));
-    int launch = installed.find("launch=2") != std::string::npos ? kLaunchFirstRun : kLaunchInstalled;
-    std::string done;
-    ASSERT_TRUE(WaitForLine("first", a.pid, "done 1 " + std::to_string(launch), &done)) << installed;
-    EXPECT_NE(std::string::npos, done.find("folder=" + vt::Narrow(folder.Path()))) << done;
-    EXPECT_EQ(0u, WaitForEnd(a.pid)) << "the first copy ends after starting the product";
-    EXPECT_TRUE(FindLine("first", a.pid, "launched=1"));
-    EXPECT_TRUE(FindLine("first", a.pid, "end 0")) << "the first copy ran to its end";
+    PostMessageW(GetDlgItem(b.dialog, IDC_INSTALL_FOLDER), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(0u, WaitForEnd(b.pid));
+    EXPECT_EQ(0u, WaitForEnd(a.pid)) << "the first copy ends with the elevated one";
+    EXPECT_FALSE(IsWindow(a.dialog)) << "the first copy's dialog went with it";
+    Sleep(300);
+    EXPECT_TRUE(Starts().empty()) << "nothing started";
+    EXPECT_TRUE(ProductProcesses().empty());
+    EXPECT_FALSE(vt::Exists(folder / L"velto.exe"));
+}
 
+const ChoicesCase kChoicesCases[] = {
+    {"ExtractOnlyAndDesktop", "1010"},
+    {"StartupAndNoFirewallQuestion", "0101"},
+};
+INSTANTIATE_TEST_SUITE_P(Boxes, TakeOver, ::testing::ValuesIn(kChoicesCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Start in the elevated copy installs into the folder of its own edit box
+// (here changed there, after the take-over), sends that folder back, and the
+// first copy, not the elevated one, starts the product from it and ends.  The
+// elevated copy stays in mode 3.  Started by the button (imm 0, the user
+// presses Start) or by hand with imm 1 (the install starts at once); the
+// launch mode follows the elevated copy's view of an earlier install.
+struct InstallCase {
+    const char* label;
+    bool byHand;     // "/runas=<first copy>,imm=1" started by the test
+    bool earlier;    // the product key names an earlier install
+    int launchMode;
+};
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.label; }
+
+class ElevatedInstall : public HandOver, public ::testing::WithParamInterface<InstallCase> {};
+
+TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
+{
+    const InstallCase& c = GetParam();
+    vt::TestFolder given(L"elevate-given");
+    vt::TestFolder changed(L"elevate-changed \u00e9");
+    vt::TestFolder earlier(L"elevate-earlier");
+    if (c.earlier) {
+        ASSERT_TRUE(vt::SetProductPath(earlier.Path()));
+    }
+    vt::Process first;
+    Copy a;
+    ASSERT_TRUE(StartFirst(first, &a));
+    // No shortcuts, the firewall question left to its survey.
+    SetChecks(a.dialog, "0000");
+    const vt::TestFolder& target = c.byHand ? given : changed;
+    ASSERT_TRUE(SetDlgItemTextW(a.dialog, IDC_INSTALL_FOLDER, given.Path().c_str()));
+
+    vt::Process byHand;
+    Copy b;
+    if (c.byHand) {
+        ASSERT_TRUE(Start(byHand, RunAs(a.dialog, 1)));
+        b.pid = byHand.Id();
+        ASSERT_TRUE(WaitForElevated(a, &b));
+    } else {
+        ASSERT_TRUE(ElevateFromTheButton(a, &b));
+        ASSERT_TRUE(SetDlgItemTextW(b.dialog, IDC_INSTALL_FOLDER, changed.Path().c_str()));
+        PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
+    }
+
+    EXPECT_EQ(0u, WaitForEnd(a.pid, 60000)) << "the first copy ends after starting the product";
     std::string start;
     ASSERT_TRUE(WaitForStart(&start)) << "the product was not started";
-    EXPECT_EQ("\"" + vt::Narrow(folder.Program()) + "\" " + Switch(launch), start);
+    // Built piece by piece: GCC 12 warns falsely about "x" + std::string here.
+    std::string expected = "\"";
+    expected += vt::Narrow(target / L"velto.exe");
+    expected += "\" ";
+    expected += Switch(c.launchMode);
+    EXPECT_EQ(expected, start);
+    std::vector<DWORD> products;
+    for (int i = 0; i < 200 && products.empty(); i++, Sleep(50))
+        products = ProductProcesses(); // the product logs its start before its window opens
+    ASSERT_EQ(1u, products.size());
+    EXPECT_EQ(a.pid, ParentOf(products[0])) << "started by the first copy, with the user's rights";
+    vt::ExpectInstalled(target.Path());
+    EXPECT_FALSE(vt::Exists((c.byHand ? changed : given) / L"velto.exe")) << "installed into another folder too";
 
-    // The elevated copy waits in mode 3, with the first copy's choices, and
+    // The elevated copy waits in mode 3 with the first copy's choices, and
     // started nothing itself.
+    EXPECT_TRUE(WaitVisible(b.dialog, true));
     EXPECT_EQ("Finished", ButtonText(b.dialog));
-    EXPECT_EQ("1010", Checks(b.dialog));
-    EXPECT_EQ(folder.Path(), FolderText(b.dialog));
+    EXPECT_EQ("0000", Checks(b.dialog));
+    EXPECT_EQ(target.Path(), FolderText(b.dialog));
     EXPECT_EQ(STILL_ACTIVE, WaitForEnd(b.pid, 500));
     PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(0u, WaitForEnd(b.pid));
     EXPECT_EQ(1u, Starts().size()) << "only the first copy starts the product";
 }
 
-// The elevation button (imm 0): the elevated copy waits in mode 0 with the
-// first copy's choices.  A folder changed there is the one sent back and the
-// one the first copy starts the product from.
-TEST_F(HandOver, WaitingCopySendsBackTheFolderItInstalledTo)
-{
-    ProductFolder given(L"elevate-given");
-    ProductFolder changed(L"elevate-changed");
-    ASSERT_TRUE(given.Copied());
-    ASSERT_TRUE(changed.Copied());
-    vt::Process first;
-    ASSERT_TRUE(Start(first, L""));
-    Copy a;
-    ASSERT_TRUE(WaitForCopy("first", first.Id(), &a));
-    // The other way round from the defaults' complement: 1142 off, 1137 on, 1139 off, 1141 on.
-    SetChecks(a.dialog, "0101");
-    ASSERT_TRUE(SetDlgItemTextW(a.dialog, IDC_INSTALL_FOLDER, given.Path().c_str()));
-    PostMessageW(a.dialog, WM_COMMAND, IDC_ELEVATE, 0);
-
-    Copy b;
-    ASSERT_TRUE(WaitForElevated(&b));
-    ASSERT_TRUE(WaitForLine("elevated", b.pid, "took over imm=0 checks=0101 parent-visible=0"));
-    EXPECT_FALSE(IsWindowVisible(a.dialog));
-    EXPECT_EQ("Start", ButtonText(b.dialog)) << "waits in mode 0";
-    EXPECT_EQ(given.Path(), FolderText(b.dialog));
-    Sleep(300);
-    EXPECT_FALSE(FindLine("elevated", b.pid, "installed")) << "imm 0 does not start the install";
-
-    ASSERT_TRUE(SetDlgItemTextW(b.dialog, IDC_INSTALL_FOLDER, changed.Path().c_str()));
-    PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(WaitForLine("first", a.pid, "done 1 "));
-    EXPECT_TRUE(FindLine("first", a.pid, "folder=" + vt::Narrow(changed.Path())));
-    EXPECT_EQ(0u, WaitForEnd(a.pid));
-    std::string start;
-    ASSERT_TRUE(WaitForStart(&start));
-    EXPECT_EQ(0u, start.find("\"" + vt::Narrow(changed.Program()) + "\" ")) << start;
-    PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(0u, WaitForEnd(b.pid));
-}
-
-// Esc in the waiting elevated copy ends it, and the first copy with it,
-// without starting the product.
-TEST_F(HandOver, EscInTheWaitingCopyEndsBoth)
-{
-    vt::Process first;
-    Copy a, b;
-    ASSERT_TRUE(ElevateFromTheButton(first, &a, &b, "took over imm=0"));
-
-    PostMessageW(GetDlgItem(b.dialog, IDC_INSTALL_FOLDER), WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(0u, WaitForEnd(b.pid));
-    EXPECT_TRUE(FindLine("elevated", b.pid, "end 0"));
-    EXPECT_EQ(0u, WaitForEnd(a.pid));
-    EXPECT_TRUE(FindLine("first", a.pid, "done 0 0"));
-    EXPECT_FALSE(FindLine("first", a.pid, "launched="));
-    EXPECT_TRUE(FindLine("first", a.pid, "end 0"));
-    Sleep(300);
-    EXPECT_TRUE(Starts().empty());
-}
+const InstallCase kInstallCases[] = {
+    {"ButtonThenStartFirstInstall", false, false, kLaunchFirstRun},
+    {"ByHandAtOnceOverAnEarlierInstall", true, true, kLaunchInstalled},
+};
+INSTANTIATE_TEST_SUITE_P(Starts, ElevatedInstall, ::testing::ValuesIn(kInstallCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A first copy whose elevated copy dies without a word is shown again, in
 // the mode it had, and can elevate again.
@@ -386,7 +406,8 @@ TEST_F(HandOver, KillingTheElevatedCopyShowsTheFirstCopyAgain)
 {
     vt::Process first;
     Copy a, b;
-    ASSERT_TRUE(ElevateFromTheButton(first, &a, &b, "took over"));
+    ASSERT_TRUE(StartFirst(first, &a));
+    ASSERT_TRUE(ElevateFromTheButton(a, &b));
     Sleep(600); // a few turns of the watch while the copy lives: still hidden
     EXPECT_FALSE(IsWindowVisible(a.dialog));
 
@@ -400,20 +421,106 @@ TEST_F(HandOver, KillingTheElevatedCopyShowsTheFirstCopyAgain)
     EXPECT_EQ(STILL_ACTIVE, WaitForEnd(a.pid, 0));
 
     // A second try is watched and handed over like the first.
-    PostMessageW(a.dialog, WM_COMMAND, IDC_ELEVATE, 0);
     Copy c;
-    ASSERT_TRUE(WaitForElevated(&c, b.pid));
-    ASSERT_TRUE(WaitForLine("elevated", c.pid, "took over"));
-    ASSERT_TRUE(WaitVisible(a.dialog, false));
+    ASSERT_TRUE(ElevateFromTheButton(a, &c, b.pid));
     PostMessageW(c.dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(0u, WaitForEnd(c.pid));
     EXPECT_EQ(0u, WaitForEnd(a.pid));
-    EXPECT_TRUE(FindLine("first", a.pid, "done 0 0"));
+    EXPECT_TRUE(Starts().empty());
+}
+
+// The same program file named in other letter case is the same program.
+// (Wine reports one name for two processes of one file that run at the same
+// time, so here the names compared do not differ in case: this shows the
+// first copy accepted, not the case rule itself.)
+TEST_F(HandOver, SameProgramUnderAnotherLetterCaseIsAccepted)
+{
+    std::wstring upper = kSetup;
+    size_t name = upper.rfind(L'\\') + 1;
+    for (size_t i = name; i < upper.size(); i++)
+        upper[i] = static_cast<wchar_t>(towupper(upper[i]));
+    vt::Process first;
+    Copy a;
+    ASSERT_TRUE(StartFirst(first, &a, upper));
+    vt::Process elevated;
+    ASSERT_TRUE(Start(elevated, RunAs(a.dialog, 0)));
+    Copy b;
+    b.pid = elevated.Id();
+    ASSERT_TRUE(WaitForElevated(a, &b)) << "not taken over";
+    PostMessageW(b.dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(0u, elevated.Wait(20000));
+    EXPECT_EQ(0u, WaitForEnd(a.pid));
 }
 
 // --- An option that names no first copy of this program --------------------------------
 
-// Dialog 149 in this test program (another program file than the stand-in),
+// What a run under a debugger showed: its debug lines, the exceptions it
+// raised (breakpoints aside) and its exit code.
+struct WatchedRun {
+    bool started = false;
+    DWORD exitCode = STILL_ACTIVE;
+    std::vector<std::string> lines;
+    std::vector<DWORD> exceptions;
+};
+WatchedRun RunUnderDebugger(std::wstring cmd, DWORD ms)
+{
+    WatchedRun run;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
+                        &si, &pi))
+        return run;
+    run.started = true;
+    for (DWORD start = GetTickCount();;) {
+        DEBUG_EVENT event;
+        DWORD left = ms - (GetTickCount() - start);
+        if (static_cast<int>(left) <= 0 || !WaitForDebugEvent(&event, left)) {
+            TerminateProcess(pi.hProcess, 1);
+            break;
+        }
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case OUTPUT_DEBUG_STRING_EVENT: {
+            const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+            size_t unit = info.fUnicode ? 2 : 1;
+            std::string raw(static_cast<size_t>(info.nDebugStringLength) * unit, '\0');
+            SIZE_T got = 0;
+            ReadProcessMemory(pi.hProcess, info.lpDebugStringData, raw.data(), raw.size(), &got);
+            raw.resize(got);
+            if (info.fUnicode)
+                raw = vt::Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2));
+            run.lines.push_back(raw.c_str());
+            break;
+        }
+        case EXCEPTION_DEBUG_EVENT:
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                run.exceptions.push_back(event.u.Exception.ExceptionRecord.ExceptionCode);
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            }
+            break;
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (event.u.CreateProcessInfo.hFile)
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (event.u.LoadDll.hFile)
+                CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            run.exitCode = event.u.ExitProcess.dwExitCode;
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
+            break;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return run;
+}
+
+// Dialog 149 in this test program (another program file than setup.exe),
 // counting what a copy taking it over would send from its thread: reading
 // the check boxes and the folder, and the hand-over's own messages.  (The
 // window manager sends other messages from other threads as windows come
@@ -447,6 +554,10 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
 
 class Refused : public HandOver, public ::testing::WithParamInterface<RefusedCase> {};
 
+// The copy ends at once with 0 and no message, installs nothing, and neither
+// reads nor tells the window it was given.  It runs under a debugger, whose
+// view shows that it ran its set-up (the debug line of the folder option)
+// and ended without a fault.
 TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
 {
     const RefusedCase& c = GetParam();
@@ -463,27 +574,27 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
     DestroyWindow(dead);
     ASSERT_FALSE(IsWindow(dead));
 
-    std::wstring tail;
+    std::wstring option;
     switch (c.target) {
-    case RefusedCase::Zero: tail = L" /runas=0"; break;
-    case RefusedCase::ZeroImm: tail = L" /runas=00000000,imm=1"; break;
-    case RefusedCase::Dead: tail = L" /runas=" + vt::Widen(Hex8(dead)) + L",imm=1"; break;
-    case RefusedCase::Foreign: tail = L" /runas=" + vt::Widen(Hex8(foreign)) + L",imm=1"; break;
-    case RefusedCase::Empty: tail = L" /runas=,imm=1"; break;
-    case RefusedCase::Garbage: tail = L" /runas=xyz"; break;
+    case RefusedCase::Zero: option = L" /runas=0"; break;
+    case RefusedCase::ZeroImm: option = L" /runas=00000000,imm=1"; break;
+    case RefusedCase::Dead: option = RunAs(dead, 1); break;
+    case RefusedCase::Foreign: option = RunAs(foreign, 1); break;
+    case RefusedCase::Empty: option = L" /runas=,imm=1"; break;
+    case RefusedCase::Garbage: option = L" /runas=xyz"; break;
     }
+    vt::TestFolder folder(L"elevate-refused");
     g_foreignSends = 0;
-    vt::Process copy;
-    ASSERT_TRUE(Start(copy, tail));
+    WatchedRun run;
+    std::atomic<bool> ended{false};
+    std::thread runner([&] {
+        run = RunUnderDebugger(L"\"" + kSetup + L"\"" + option + L" /INSTDIR=" + folder.Path(), 30000);
+        ended = true;
+    });
     // Serve this thread's windows while the copy runs: a copy that did read
     // or hide the window would be answered, and counted.
-    DWORD code = STILL_ACTIVE;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
-        HANDLE process = copy.Handle();
-        if (MsgWaitForMultipleObjects(1, &process, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) {
-            code = copy.Wait(0);
-            break;
-        }
+    while (!ended) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message >= WM_INST_HIDE && msg.message <= WM_INST_START)
@@ -491,10 +602,14 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
             DispatchMessageW(&msg);
         }
     }
-    EXPECT_EQ(0u, code) << "ended by itself with 0, without a message box";
-    EXPECT_TRUE(FindLine("elevated", copy.Id(), "refused")) << "the copy got to its refusal";
-    EXPECT_TRUE(FindLine("elevated", copy.Id(), "end 0"));
-    EXPECT_FALSE(FindLine("elevated", copy.Id(), "took over"));
+    runner.join();
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(0u, run.exitCode) << "ended by itself with 0, without a message box";
+    EXPECT_TRUE(run.exceptions.empty()) << "first fault 0x" << std::hex << run.exceptions[0];
+    bool setUp = false;
+    for (const std::string& line : run.lines)
+        setUp |= line.find("exp path=<" + folder.Utf8() + ">") != std::string::npos;
+    EXPECT_TRUE(setUp) << "the copy never read its options";
     MSG msg;
     while (PeekMessageW(&msg, foreign, 0, 0, PM_REMOVE)) {
         if (msg.message >= WM_INST_HIDE && msg.message <= WM_INST_START)
@@ -502,6 +617,8 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
     }
     EXPECT_EQ(0, g_foreignSends) << "the named window was read or told something";
     EXPECT_TRUE(IsWindowVisible(foreign));
+    EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "installed";
+    EXPECT_LE(vt::ProductValueCount(), 0) << "the product key was written";
     DestroyWindow(foreign);
 }
 
@@ -515,30 +632,6 @@ const RefusedCase kRefusedCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Options, Refused, ::testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.label); });
-
-// The same program file named in other letter case is the same program.
-// (Wine reports one name for two processes of one file that run at the same
-// time, so here the names compared do not differ in case: this shows the
-// first copy accepted, not the case rule itself.)
-TEST_F(HandOver, SameProgramUnderAnotherLetterCaseIsAccepted)
-{
-    std::wstring upper = kStandIn;
-    size_t name = upper.rfind(L'\\') + 1;
-    for (size_t i = name; i < upper.size(); i++)
-        upper[i] = static_cast<wchar_t>(towupper(upper[i]));
-    vt::Process first;
-    ASSERT_TRUE(Start(first, L"", upper));
-    Copy a;
-    ASSERT_TRUE(WaitForCopy("first", first.Id(), &a));
-    vt::Process elevated;
-    ASSERT_TRUE(Start(elevated, L" /runas=" + vt::Widen(Hex8(a.dialog)) + L",imm=0"));
-    ASSERT_TRUE(WaitForLine("elevated", elevated.Id(), "took over imm=0"));
-    Copy b;
-    ASSERT_TRUE(WaitForCopy("elevated", elevated.Id(), &b));
-    PostMessageW(b.dialog, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_EQ(0u, elevated.Wait(20000));
-    EXPECT_EQ(0u, WaitForEnd(a.pid));
-}
 
 // --- The option's text --------------------------------------------------------------------
 
@@ -702,6 +795,33 @@ TEST(StartElevatedCopy, AStartThatFailsChangesNothing)
     EXPECT_FALSE(IsWindowVisible(first.window)) << "nothing watched, nothing shown";
 }
 
+// The option names the first copy's window in eight upper-case hexadecimal
+// digits, and imm as given.  The sample product, started in setup.exe's
+// place, logs the command line it got.
+TEST(StartElevatedCopy, PassesTheWindowAsEightHexDigitsAndImm)
+{
+    TestApp();
+    FirstCopyWindow first;
+    vt::TestFolder logs(L"elevate-option");
+    const std::wstring log = logs / L"starts.log";
+    for (int imm : {1, 0}) {
+        SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", log.c_str());
+        bool started = StartElevatedCopyOf(kSampleProduct.c_str(), first.window, imm);
+        SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+        ASSERT_TRUE(started);
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200 && lines.size() < (imm ? 1u : 2u); i++, Sleep(50))
+            lines = ReadLines(log);
+        ASSERT_EQ(imm ? 1u : 2u, lines.size());
+        const std::string expected = " /runas=" + Hex8(first.window) + ",imm=" + std::to_string(imm);
+        const std::string& line = lines.back();
+        ASSERT_GT(line.size(), expected.size());
+        EXPECT_EQ(expected, line.substr(line.size() - expected.size())) << line;
+        EXPECT_NE(std::string::npos, line.find("velto.exe")) << line;
+    }
+    KillProducts();
+}
+
 } // namespace
 
 namespace {
@@ -720,15 +840,15 @@ void ServeTimersFor(DWORD ms)
 
 // The watch of a copy that has ended: a hand-back already queued decides (the
 // first copy is about to end), and only without one is the dialog shown.
-// The copy here is the stand-in, which refuses this program's window and
-// ends at once.
+// The copy here is setup.exe, which refuses this program's window and ends
+// at once.
 TEST(Watch, AQueuedHandBackWinsOverTheEndOfTheCopy)
 {
     TestApp();
     FirstCopyWindow first;
     ShowWindow(first.window, SW_HIDE);
     ASSERT_TRUE(PostMessageW(first.window, WM_INST_DONE, 1, kLaunchInstalled));
-    ASSERT_TRUE(StartElevatedCopyOf(kStandIn.c_str(), first.window, 1));
+    ASSERT_TRUE(StartElevatedCopyOf(kSetup.c_str(), first.window, 1));
     ServeTimersFor(3000);
     EXPECT_FALSE(IsWindowVisible(first.window)) << "shown although the hand-back was queued";
 
