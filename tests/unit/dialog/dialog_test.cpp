@@ -265,7 +265,8 @@ TEST_F(Dialog, SilentStaysHiddenAndPostsItsOwnStart)
 struct ElevationCase {
     const char* label;
     bool vista, admin, uac;
-    bool shown;
+    bool shown;    // in the choosing modes
+    bool prepared; // with the tooltip (and the shield, which Wine does not draw)
 };
 void PrintTo(const ElevationCase& c, std::ostream* os) { *os << c.label; }
 
@@ -302,7 +303,8 @@ std::vector<std::wstring> TooltipTextsOf(HWND window)
     return texts;
 }
 
-TEST_P(ElevationButton, IsShownOnlyToAStandardUserUnderUac)
+// Every standard user sees it; only under UAC does the set-up prepare it.
+TEST_P(ElevationButton, IsShownToAStandardUserAndPreparedUnderUac)
 {
     const ElevationCase& c = GetParam();
     sys_.vista = c.vista;
@@ -313,7 +315,7 @@ TEST_P(ElevationButton, IsShownOnlyToAStandardUserUnderUac)
     ASSERT_NE(nullptr, button);
     EXPECT_EQ(c.shown, ItemShown(IDC_ELEVATE));
     std::vector<std::wstring> tips = TooltipTextsOf(button);
-    if (c.shown)
+    if (c.prepared)
         EXPECT_EQ(std::vector<std::wstring>{L"Elevate Administrator"}, tips);
     else
         EXPECT_TRUE(tips.empty());
@@ -323,10 +325,11 @@ TEST_P(ElevationButton, IsShownOnlyToAStandardUserUnderUac)
 }
 
 const ElevationCase kElevationCases[] = {
-    {"StandardUserUnderUac", true, false, true, true},
-    {"Administrator", true, true, true, false},
-    {"UacOff", true, false, false, false},
-    {"WindowsXP", false, false, true, false},
+    {"StandardUserUnderUac", true, false, true, true, true},
+    {"Administrator", true, true, true, false, false},
+    // Without UAC the "runas" start still offers another account's rights.
+    {"UacOff", true, false, false, true, false},
+    {"WindowsXP", false, false, true, true, false},
 };
 INSTANTIATE_TEST_SUITE_P(Systems, ElevationButton, ::testing::ValuesIn(kElevationCases),
                          [](const auto& info) { return std::string(info.param.label); });
