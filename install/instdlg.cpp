@@ -141,8 +141,8 @@ bool TInstDlg::SetMode(int newMode)
     bool choosing = IsChoosingMode(newMode);
     ShowWindow(GetItem(IDC_STARTUP), choosing ? SW_SHOW : SW_HIDE);
     ShowWindow(GetItem(IDC_DESKTOP), choosing ? SW_SHOW : SW_HIDE);
-    // A standard user may always ask for another account's rights; only under
-    // UAC did the set-up give the button its shield and tooltip.
+    // Shown to every standard user; only under UAC did the set-up give it its
+    // shield and tooltip.
     ShowWindow(GetItem(IDC_ELEVATE), choosing && !sys->IsUserAnAdmin() ? SW_SHOW : SW_HIDE);
     ShowWindow(GetItem(IDC_STATUS), choosing ? SW_HIDE : SW_SHOW);
     if (HWND button = GetItem(IDOK))

@@ -327,7 +327,7 @@ TEST_P(ElevationButton, IsShownToAStandardUserAndPreparedUnderUac)
 const ElevationCase kElevationCases[] = {
     {"StandardUserUnderUac", true, false, true, true, true},
     {"Administrator", true, true, true, false, false},
-    // Without UAC the "runas" start still offers another account's rights.
+    // Without UAC the button is there all the same, with neither tooltip nor shield.
     {"UacOff", true, false, false, true, false},
     {"WindowsXP", false, false, true, true, false},
 };
