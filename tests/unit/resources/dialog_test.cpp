@@ -11,6 +11,7 @@
 #include "resource_ids.h"
 #include "resstr.h"
 #include "test_paths.h"
+#include "testlib.h"
 
 namespace {
 #if VELTO_EXPECT_JAPANESE
@@ -44,47 +45,6 @@ std::wstring Text(HWND w)
     wchar_t buffer[256] = {};
     GetWindowTextW(w, buffer, 256);
     return buffer;
-}
-
-// The window as it stands on the screen, as a 24-bit BMP file.
-bool SaveScreenshot(HWND window, const wchar_t* path)
-{
-    RECT r;
-    GetWindowRect(window, &r);
-    int width = r.right - r.left, height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height; // bottom-up, as BMP files store it
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    DWORD stride = ((width * 3 + 3) & ~3);
-    DWORD imageBytes = stride * height;
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
-    file.bfSize = file.bfOffBits + imageBytes;
-    bool ok = false;
-    HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (out != INVALID_HANDLE_VALUE) {
-        DWORD written;
-        ok = WriteFile(out, &file, sizeof(file), &written, nullptr)
-             && WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr)
-             && WriteFile(out, bits, imageBytes, &written, nullptr);
-        CloseHandle(out);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return ok;
 }
 
 TEST(SetupDialogWindow, ControlsStandAsTheTemplateSaysAndAScreenshotIsSaved)
@@ -173,7 +133,7 @@ TEST(SetupDialogWindow, ControlsStandAsTheTemplateSaysAndAScreenshotIsSaved)
     SetForegroundWindow(dialog);
     UpdateWindow(dialog);
     Pump(700);
-    EXPECT_TRUE(SaveScreenshot(dialog, VELTO_SCREENSHOT_W));
+    EXPECT_TRUE(vt::SaveWindowScreenshot(dialog, VELTO_SCREENSHOT_W));
     DestroyWindow(dialog);
 }
 } // namespace
