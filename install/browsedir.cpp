@@ -4,6 +4,7 @@
 #include "handles.h"
 #include "instdlg.h"
 #include "resource_ids.h"
+#include "tapp.h"
 
 const char kBrowseTitle[] = "Select Install Directory";
 const char kBrowseCaption[] = "Velto for Win";
@@ -86,8 +87,14 @@ BOOL TBrowseDirDlg::Attach(HWND window)
 
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data)
 {
-    if (message == BFFM_INITIALIZED && data)
-        reinterpret_cast<TBrowseDirDlg*>(data)->Attach(window);
+    // The shell calls this from its own frames, which nothing may unwind
+    // through (only running out of memory throws).
+    try {
+        if (message == BFFM_INITIALIZED && data)
+            reinterpret_cast<TBrowseDirDlg*>(data)->Attach(window);
+    } catch (...) {
+        EndOnFatalError();
+    }
     return 0;
 }
 
