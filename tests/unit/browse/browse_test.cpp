@@ -199,8 +199,8 @@ BrowserView BrowseOver(TInstDlg* dlg, Press press, const std::function<void(HWND
     return DriveBrowser(dlg->handle, true, press, [dlg] { BrowseInstallDir(dlg); }, meanwhile);
 }
 
-// A fresh 32-bit process has no browser yet; a window that all tests of the
-// program share stands in for the setup dialog as the plain browser's owner.
+// The tree selection of a browser given no starting folder: the same
+// settings over the same owner, but no callback.
 std::wstring PlainBrowserSelection(HWND owner)
 {
     BrowserView v = DriveBrowser(owner, false, Press::Cancel, [owner] {
@@ -269,8 +269,8 @@ protected:
 
 std::wstring LastComponent(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
-// Outside both the Western and the Japanese ANSI code page, so that a path
-// passed through ANSI anywhere comes out changed.
+// A name that neither the Western nor the Japanese ANSI code page holds
+// whole, so that a path passed through ANSI anywhere comes out changed.
 const std::wstring kUnicodeName = L"Velto \u00E9\u30D9\u30EB\u30C8 \u0436";
 
 // --- Where the browser opens ---------------------------------------------------------------
