@@ -1,0 +1,492 @@
+// The folder browser as the setup dialog's Modify button shows it: Wine's
+// real shell browser over the real dialog 149, driven from a second thread
+// while the shell runs its modal loop on this one.  Built twice and run in an
+// English and a Japanese Wine locale.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browsedir.h"
+#include "instapp.h"
+#include "instdlg.h"
+#include "resource_ids.h"
+#include "testlib.h"
+
+namespace {
+#if VELTO_EXPECT_JAPANESE
+#define FolderBrowser FolderBrowserJapanese
+#define FolderBrowserOpens FolderBrowserOpensJapanese
+#define BrowseAttach BrowseAttachJapanese
+#else
+#define FolderBrowser FolderBrowserEnglish
+#define FolderBrowserOpens FolderBrowserOpensEnglish
+#define BrowseAttach BrowseAttachEnglish
+#endif
+
+TApp* TestApp()
+{
+    static TInstApp* app = new TInstApp(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL);
+    return app;
+}
+
+std::wstring Text(HWND w)
+{
+    wchar_t buffer[1024] = {};
+    GetWindowTextW(w, buffer, 1024);
+    return buffer;
+}
+
+std::wstring ClassOf(HWND w)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(w, name, 64);
+    return name;
+}
+
+// What the driver saw of the browser while it was up.
+struct BrowserView {
+    HWND window = nullptr;
+    HWND owner = nullptr;
+    bool ownerDisabled = false;
+    std::wstring caption;
+    std::vector<std::wstring> statics; // texts of the static controls
+    std::wstring treeSelection;        // text of the tree view's selected item
+};
+
+enum class Press { Ok, Cancel };
+
+struct FindOwned {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwnedDialog(HWND w, LPARAM param)
+{
+    auto* f = reinterpret_cast<FindOwned*>(param);
+    if (IsWindowVisible(w) && GetWindow(w, GW_OWNER) == f->owner && ClassOf(w) == L"#32770") {
+        f->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectStatics(HWND w, LPARAM param)
+{
+    if (!_wcsicmp(ClassOf(w).c_str(), L"Static") && IsWindowVisible(w))
+        reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(Text(w));
+    return TRUE;
+}
+
+BOOL CALLBACK FindTree(HWND w, LPARAM param)
+{
+    if (ClassOf(w) == WC_TREEVIEWW) {
+        *reinterpret_cast<HWND*>(param) = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::wstring TreeSelection(HWND browser)
+{
+    HWND tree = nullptr;
+    EnumChildWindows(browser, FindTree, reinterpret_cast<LPARAM>(&tree));
+    if (!tree)
+        return L"<no tree>";
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item)
+        return L"";
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW tv = {};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+    return text;
+}
+
+// The union of two windows as they stand on the screen, as a 24-bit BMP file.
+bool SaveScreenshot(HWND a, HWND b, const wchar_t* path)
+{
+    RECT ra, rb, r;
+    GetWindowRect(a, &ra);
+    GetWindowRect(b, &rb);
+    UnionRect(&r, &ra, &rb);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height; // bottom-up, as BMP files store it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    DWORD stride = ((width * 3 + 3) & ~3);
+    DWORD imageBytes = stride * height;
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
+    file.bfSize = file.bfOffBits + imageBytes;
+    bool ok = false;
+    HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        ok = WriteFile(out, &file, sizeof(file), &written, nullptr)
+             && WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr)
+             && WriteFile(out, bits, imageBytes, &written, nullptr);
+        CloseHandle(out);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+// Shows a browser with show() on this thread and, from a second thread,
+// waits until a visible dialog owned by owner is up (and, when
+// waitForCaption, until its caption is the product's, which it gets last),
+// reads it, calls meanwhile (if given) with its window, and presses press.
+BrowserView DriveBrowser(HWND owner, bool waitForCaption, Press press, const std::function<void()>& show,
+                         const std::function<void(HWND)>& meanwhile)
+{
+    BrowserView view;
+    std::thread driver([&] {
+        FindOwned f = {owner, nullptr};
+        for (int i = 0; i < 3000 && !f.found; i++) {
+            EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&f));
+            if (!f.found)
+                Sleep(10);
+        }
+        if (!f.found)
+            return;
+        HWND w = f.found;
+        view.window = w;
+        for (int i = 0; waitForCaption && i < 1000 && Text(w) != L"Velto for Win"; i++)
+            Sleep(10);
+        Sleep(300); // let the tree fill and draw
+        view.owner = GetWindow(w, GW_OWNER);
+        view.ownerDisabled = !IsWindowEnabled(owner);
+        view.caption = Text(w);
+        EnumChildWindows(w, CollectStatics, reinterpret_cast<LPARAM>(&view.statics));
+        view.treeSelection = TreeSelection(w);
+        if (meanwhile)
+            meanwhile(w);
+        int id = press == Press::Ok ? IDOK : IDCANCEL;
+        PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(w, id)));
+    });
+    show();
+    driver.join();
+    return view;
+}
+
+BrowserView BrowseOver(TInstDlg* dlg, Press press, const std::function<void(HWND)>& meanwhile = {})
+{
+    return DriveBrowser(dlg->handle, true, press, [dlg] { BrowseInstallDir(dlg); }, meanwhile);
+}
+
+// The tree selection of a browser given no starting folder: the same
+// settings over the same owner, but no callback.
+std::wstring PlainBrowserSelection(HWND owner)
+{
+    BrowserView v = DriveBrowser(owner, false, Press::Cancel, [owner] {
+        wchar_t name[MAX_PATH] = L"";
+        BROWSEINFOW info = {};
+        info.hwndOwner = owner;
+        info.pszDisplayName = name;
+        info.ulFlags = kBrowseFlags;
+        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+        if (item)
+            CoTaskMemFree(item);
+    }, {});
+    return v.treeSelection;
+}
+
+// The setup dialog on its own template, with the production seam; its
+// folder box is what each browse starts from.
+class FolderBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        TestApp();
+        vt::ClearProductValues();
+        // The first selection in a fresh prefix can be lost: one browse first.
+        TInstDlg dlg;
+        ASSERT_TRUE(dlg.CreateModeless(nullptr));
+        BrowseOver(&dlg, Press::Cancel);
+        dlg.DestroyHandle();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dlg_.CreateModeless(nullptr));
+        SetForegroundWindow(dlg_.handle);
+    }
+    void TearDown() override { dlg_.DestroyHandle(); }
+
+    void SetFolderBox(const std::wstring& text) { SetDlgItemTextW(dlg_.handle, IDC_INSTALL_FOLDER, text.c_str()); }
+    std::wstring FolderBox() { return Text(GetDlgItem(dlg_.handle, IDC_INSTALL_FOLDER)); }
+    BrowserView Browse(Press press, const std::function<void(HWND)>& meanwhile = {})
+    {
+        return BrowseOver(&dlg_, press, meanwhile);
+    }
+    // Wine's browser now and then (about one browse in forty on a busy
+    // machine) ignores a selection it is sent: it opens on "Documents", or
+    // stays where it was.  So a browse from start whose outcome is not the
+    // wanted one is made once more before the test judges the second; a
+    // fault shows on both.
+    BrowserView BrowseFrom(const std::wstring& start, Press press,
+                           const std::function<bool(const BrowserView&)>& wanted,
+                           const std::function<void(HWND)>& meanwhile = {})
+    {
+        SetFolderBox(start);
+        BrowserView v = Browse(press, meanwhile);
+        if (v.window && !wanted(v)) {
+            printf("The browser showed \"%s\" and left \"%s\" in the box: once more.\n",
+                   vt::Narrow(v.treeSelection).c_str(), vt::Narrow(FolderBox()).c_str());
+            SetFolderBox(start);
+            v = Browse(press, meanwhile);
+        }
+        return v;
+    }
+
+    TInstDlg dlg_;
+};
+
+std::wstring LastComponent(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+
+// A name that neither the Western nor the Japanese ANSI code page holds
+// whole, so that a path passed through ANSI anywhere comes out changed.
+const std::wstring kUnicodeName = L"Velto \u00E9\u30D9\u30EB\u30C8 \u0436";
+
+// --- Where the browser opens ---------------------------------------------------------------
+
+struct OpenCase {
+    const char* name;
+    std::wstring start;  // below the test folder; the folder "existing" and the file "file.txt" exist
+    std::wstring opened; // the folder the browser opens on, below the test folder
+};
+
+const OpenCase kOpenCases[] = {
+    {"ExistingFolderItself", L"existing", L"existing"},
+    {"MissingFolderItsParent", L"existing\\Velto", L"existing"},
+    {"AFileItsFolder", L"existing\\file.txt", L"existing"},
+    {"UnicodeFolderItself", kUnicodeName, kUnicodeName},
+    {"MissingBelowUnicodeItsParent", kUnicodeName + L"\\Velto", kUnicodeName},
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderBrowserOpens : public FolderBrowser, public ::testing::WithParamInterface<OpenCase> {};
+
+// The tree shows the folder selected, and OK puts exactly its path in the box.
+TEST_P(FolderBrowserOpens, OnTheFolderOrItsParent)
+{
+    const OpenCase& c = GetParam();
+    vt::TestFolder root(L"browse");
+    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root / kUnicodeName).c_str(), nullptr));
+    ASSERT_TRUE(vt::WriteBytes(root / L"existing\\file.txt", "x"));
+    BrowserView v = BrowseFrom(root / c.start, Press::Ok, [&](const BrowserView& seen) {
+        return seen.treeSelection == LastComponent(c.opened) && FolderBox() == root / c.opened;
+    });
+    ASSERT_NE(nullptr, v.window) << "no browser came";
+    EXPECT_EQ(LastComponent(c.opened), v.treeSelection);
+    EXPECT_EQ(root / c.opened, FolderBox());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderBrowserOpens, ::testing::ValuesIn(kOpenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An empty box, or one too long to be read whole, gives no preset selection:
+// the browser opens where one opened without a starting folder does.
+TEST_F(FolderBrowser, WithoutAUsableStartOpensWhereAPlainBrowserDoes)
+{
+    const std::wstring plain = PlainBrowserSelection(dlg_.handle);
+    ASSERT_NE(L"", plain);
+    vt::TestFolder root(L"browse");
+    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
+    // Cut to what fits, this would name a missing folder below "existing".
+    const std::wstring tooLong = (root / L"existing\\") + std::wstring(kPathUtf8Size, L'x');
+    for (const std::wstring& start : {std::wstring(), tooLong}) {
+        SCOPED_TRACE(testing::Message() << "start of " << start.size() << " units");
+        SetFolderBox(start);
+        BrowserView v = Browse(Press::Cancel);
+        ASSERT_NE(nullptr, v.window) << "no browser came";
+        EXPECT_EQ(plain, v.treeSelection);
+        EXPECT_EQ(start, FolderBox());
+    }
+}
+
+// --- What Cancel and OK leave in the box ------------------------------------------------
+
+// Cancel keeps the text exactly, also where the browser opened on another
+// folder than the text names.
+TEST_F(FolderBrowser, CancelKeepsTheTextExactly)
+{
+    vt::TestFolder root(L"browse");
+    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
+    const std::wstring starts[] = {
+        root / L"existing\\not yet",       // opens on "existing"
+        root / L"existing",                // opens on it
+        root.Path() + L"/existing/",       // slashes and a trailing separator
+        L"  " + (root / kUnicodeName) + L" ", // blanks around, characters outside the code page
+        L"",
+    };
+    for (const std::wstring& start : starts) {
+        SCOPED_TRACE(vt::Narrow(start));
+        SetFolderBox(start);
+        BrowserView v = Browse(Press::Cancel);
+        ASSERT_NE(nullptr, v.window) << "no browser came";
+        EXPECT_EQ(start, FolderBox());
+    }
+}
+
+// A folder chosen in the browser replaces the text with its full path, in
+// UTF-16 as it stands (no trip through the ANSI code page); a chosen item
+// with no file-system path (the computer) leaves the text as it was.
+TEST_F(FolderBrowser, OkPutsTheChosenFolderInTheBox)
+{
+    vt::TestFolder root(L"browse");
+    const std::wstring start = root / L"existing";
+    const std::wstring chosen = root / kUnicodeName;
+    ASSERT_TRUE(CreateDirectoryW(start.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(chosen.c_str(), nullptr));
+    PIDLIST_ABSOLUTE computer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer)));
+    struct {
+        const char* what;
+        WPARAM byPath;
+        LPARAM selection;
+        std::wstring box; // afterwards
+    } rows[] = {
+        {"a folder", TRUE, reinterpret_cast<LPARAM>(chosen.c_str()), chosen},
+        {"the computer", FALSE, reinterpret_cast<LPARAM>(computer), start},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        BrowserView v = BrowseFrom(
+            start, Press::Ok,
+            [&](const BrowserView& seen) { return seen.treeSelection == L"existing" && FolderBox() == row.box; },
+            [&](HWND browser) {
+                SendMessageW(browser, BFFM_SETSELECTIONW, row.byPath, row.selection);
+                Sleep(200);
+            });
+        ASSERT_NE(nullptr, v.window) << "no browser came";
+        EXPECT_EQ(L"existing", v.treeSelection);
+        EXPECT_EQ(row.box, FolderBox());
+    }
+    CoTaskMemFree(computer);
+}
+
+// --- The browser window ------------------------------------------------------------------
+
+// Owned by the setup dialog and modal to it, with the product's caption and
+// the English title line in every UI language; the browser's own texts are
+// the UI language's.  The setup dialog keeps its caption, and no window
+// object stays filed under the browser's handle once it is gone.  A picture
+// of the browser over the dialog is saved for the documentation.
+TEST_F(FolderBrowser, CarriesTheCaptionAndTitleLineOverTheDialog)
+{
+    const std::wstring dialogCaption = Text(dlg_.handle);
+    wchar_t local[MAX_PATH] = L"";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local)));
+    SetFolderBox(std::wstring(local) + L"\\Velto"); // the usual first default
+    bool saved = false;
+    BrowserView v =
+        Browse(Press::Cancel, [&](HWND browser) { saved = SaveScreenshot(dlg_.handle, browser, VELTO_SCREENSHOT_W); });
+    ASSERT_NE(nullptr, v.window) << "no browser came";
+    EXPECT_EQ(dlg_.handle, v.owner);
+    EXPECT_TRUE(v.ownerDisabled) << "modal to the setup dialog";
+    EXPECT_TRUE(IsWindowEnabled(dlg_.handle)) << "enabled again afterwards";
+    EXPECT_EQ(L"Velto for Win", v.caption);
+    ASSERT_FALSE(v.statics.empty());
+    EXPECT_EQ(1, std::count(v.statics.begin(), v.statics.end(), L"Select Install Directory"));
+    bool localised = false;
+    for (const std::wstring& s : v.statics)
+        localised |= std::any_of(s.begin(), s.end(), [](wchar_t ch) { return ch > 0x7F; });
+    EXPECT_EQ(VELTO_EXPECT_JAPANESE != 0, localised) << "the browser's own texts follow the UI language";
+    EXPECT_EQ(dialogCaption, Text(dlg_.handle));
+    EXPECT_FALSE(IsWindow(v.window));
+    EXPECT_EQ(nullptr, CurrentApp->winTable->FindWindowObj(v.window));
+    EXPECT_TRUE(saved);
+}
+
+// --- The callback and the subclass on their own ------------------------------------------
+
+// A plain window stands in for the browser: the callback attaches only on
+// BFFM_INITIALIZED, and Attach rewrites the starting text within its buffer.
+struct AttachCase {
+    const char* name;
+    std::string start;
+    int size;           // pathBufSize
+    std::string after;  // pathBuf afterwards; "<root>" stands for the test folder
+};
+
+const AttachCase kAttachCases[] = {
+    {"ExistingFolderStays", "<root>", kPathUtf8Size, "<root>"},
+    {"MissingFolderBecomesItsParent", "<root>\\missing", kPathUtf8Size, "<root>"},
+    {"TwoMissingLevelsGoUpOne", "<root>\\missing\\deeper", kPathUtf8Size, "<root>\\missing"},
+    {"TrailingSeparatorHasNoParentAndStays", "<root>\\missing\\", kPathUtf8Size, "<root>\\missing\\"},
+    {"EmptyStays", "", kPathUtf8Size, ""},
+    {"ParentLongerThanTheBufferLeavesItAsItWas", "zz", 3, "zz"},
+};
+
+void PrintTo(const AttachCase& c, std::ostream* os) { *os << c.name; }
+
+class BrowseAttach : public ::testing::TestWithParam<AttachCase> {};
+
+std::string Expand(std::string text, const std::string& root)
+{
+    size_t at = text.find("<root>");
+    return at == std::string::npos ? text : text.replace(at, 6, root);
+}
+
+TEST_P(BrowseAttach, OpensOnTheFolderOrItsParentAndSetsTheCaption)
+{
+    const AttachCase& c = GetParam();
+    TestApp();
+    vt::TestFolder root(L"attach");
+    std::string start = Expand(c.start, root.Utf8());
+    ASSERT_LT(start.size(), static_cast<size_t>(c.size));
+    std::vector<char> buffer(c.size + 16, '\xCC');
+    memcpy(buffer.data(), start.c_str(), start.size() + 1);
+    HWND window = CreateWindowW(L"STATIC", L"before", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    {
+        TBrowseDirDlg browser(buffer.data(), c.size);
+        EXPECT_EQ(0, BrowseCallback(window, BFFM_SELCHANGED, 0, reinterpret_cast<LPARAM>(&browser)));
+        EXPECT_FALSE(browser.IsBound()) << "only BFFM_INITIALIZED attaches";
+        EXPECT_EQ(L"before", Text(window));
+        EXPECT_EQ(0, BrowseCallback(window, BFFM_INITIALIZED, 0, reinterpret_cast<LPARAM>(&browser)));
+        EXPECT_EQ(window, browser.handle);
+        EXPECT_EQ(&browser, CurrentApp->winTable->FindWindowObj(window));
+        EXPECT_EQ(Expand(c.after, root.Utf8()), std::string(buffer.data()));
+        EXPECT_TRUE(std::all_of(buffer.begin() + c.size, buffer.end(), [](char b) { return b == '\xCC'; }))
+            << "written past pathBufSize";
+        EXPECT_EQ(L"Velto for Win", Text(window));
+    }
+    // Nothing stays filed under the handle once the object has gone.
+    EXPECT_EQ(nullptr, CurrentApp->winTable->FindWindowObj(window));
+    if (IsWindow(window))
+        DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrowseAttach, ::testing::ValuesIn(kAttachCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
