@@ -54,9 +54,9 @@ endfunction()
 # Each is compiled with VELTO_EXPECT_JAPANESE 0 or 1.  The locale is set with
 # LC_ALL: Wine reads the code page from LC_CTYPE and the user locale from
 # LC_MESSAGES, and a caller's LC_ALL would beat a LANG set here.
-#   velto_add_gtest_per_language(NAME SOURCES ... [LIBS ...] [PROPERTIES ...])
+#   velto_add_gtest_per_language(NAME SOURCES ... [LIBS ...] [LOCKS ...] [PROPERTIES ...])
 function(velto_add_gtest_per_language name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
     foreach(lang en ja)
         if(lang STREQUAL ja)
             set(locale ja_JP.UTF-8)
@@ -66,7 +66,8 @@ function(velto_add_gtest_per_language name)
             set(expect 0)
         endif()
         velto_add_gtest(${name}_${lang} SOURCES ${T_SOURCES} LIBS ${T_LIBS}
-                        ENVIRONMENT LANG=${locale} LC_ALL=${locale} PROPERTIES ${T_PROPERTIES})
+                        ENVIRONMENT LANG=${locale} LC_ALL=${locale} LOCKS ${T_LOCKS}
+                        PROPERTIES ${T_PROPERTIES})
         target_compile_definitions(${name}_${lang} PRIVATE VELTO_EXPECT_JAPANESE=${expect})
     endforeach()
 endfunction()
