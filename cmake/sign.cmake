@@ -1,0 +1,55 @@
+# Authenticode signing of setup.exe after it is linked, through scripts/sign.
+# Off unless a certificate is set: either VELTO_SIGN_CERT and VELTO_SIGN_KEY,
+# or VELTO_SIGN_PKCS12.  Each setting starts from the environment variable of
+# the same name when the build folder is first configured; -D overrides it.
+# Only file paths are kept here.  A password (of the PKCS#12 file or of an
+# encrypted key) is read from the environment variable VELTO_SIGN_PASSWORD
+# when setup.exe is built, and goes into no file and onto no command line.
+set(VELTO_SIGN_CERT "$ENV{VELTO_SIGN_CERT}" CACHE FILEPATH
+    "Code-signing certificate (PEM or DER, may hold the chain) for setup.exe; needs VELTO_SIGN_KEY")
+set(VELTO_SIGN_KEY "$ENV{VELTO_SIGN_KEY}" CACHE FILEPATH
+    "Private key of VELTO_SIGN_CERT (PEM or DER)")
+set(VELTO_SIGN_PKCS12 "$ENV{VELTO_SIGN_PKCS12}" CACHE FILEPATH
+    "PKCS#12 file with the code-signing certificate and key, instead of VELTO_SIGN_CERT and VELTO_SIGN_KEY; its password comes from VELTO_SIGN_PASSWORD at build time")
+set(VELTO_SIGN_TIMESTAMP_URL "$ENV{VELTO_SIGN_TIMESTAMP_URL}" CACHE STRING
+    "RFC 3161 time-stamp server for the signature (optional)")
+
+# Signs target's file after every link of it, when signing is set.
+function(velto_sign_after_link target)
+    if(NOT VELTO_SIGN_CERT AND NOT VELTO_SIGN_KEY AND NOT VELTO_SIGN_PKCS12)
+        return()
+    endif()
+    if(VELTO_SIGN_PKCS12)
+        if(VELTO_SIGN_CERT OR VELTO_SIGN_KEY)
+            message(FATAL_ERROR "Set either VELTO_SIGN_PKCS12 or VELTO_SIGN_CERT and VELTO_SIGN_KEY, not both.")
+        endif()
+        get_filename_component(p12 "${VELTO_SIGN_PKCS12}" ABSOLUTE)
+        set(inputs "${p12}")
+        set(args --pkcs12 "${p12}")
+    else()
+        if(NOT VELTO_SIGN_CERT OR NOT VELTO_SIGN_KEY)
+            message(FATAL_ERROR "VELTO_SIGN_CERT and VELTO_SIGN_KEY go together.")
+        endif()
+        get_filename_component(cert "${VELTO_SIGN_CERT}" ABSOLUTE)
+        get_filename_component(key "${VELTO_SIGN_KEY}" ABSOLUTE)
+        set(inputs "${cert}" "${key}")
+        set(args --cert "${cert}" --key "${key}")
+    endif()
+    foreach(f ${inputs})
+        if(NOT EXISTS "${f}")
+            message(FATAL_ERROR "The signing file ${f} does not exist.")
+        endif()
+    endforeach()
+    if(VELTO_SIGN_TIMESTAMP_URL)
+        list(APPEND args --timestamp "${VELTO_SIGN_TIMESTAMP_URL}")
+    endif()
+    # A changed setting or a renewed certificate links and signs again: a
+    # post-build step alone would not run when only its command changes.
+    set(settings "${CMAKE_CURRENT_BINARY_DIR}/${target}.signing")
+    file(CONFIGURE OUTPUT "${settings}" CONTENT "${args}\n")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${settings}" ${inputs})
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/sign" ${args} "$<TARGET_FILE:${target}>"
+        COMMENT "Signing ${target}"
+        VERBATIM)
+endfunction()
