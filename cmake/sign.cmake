@@ -16,9 +16,8 @@ set(VELTO_SIGN_TIMESTAMP_URL "$ENV{VELTO_SIGN_TIMESTAMP_URL}" CACHE STRING
 
 # Signs target's file after every link of it, when signing is set.
 function(velto_sign_after_link target)
-    if(NOT VELTO_SIGN_CERT AND NOT VELTO_SIGN_KEY AND NOT VELTO_SIGN_PKCS12)
-        return()
-    endif()
+    set(args "")
+    set(inputs "")
     if(VELTO_SIGN_PKCS12)
         if(VELTO_SIGN_CERT OR VELTO_SIGN_KEY)
             message(FATAL_ERROR "Set either VELTO_SIGN_PKCS12 or VELTO_SIGN_CERT and VELTO_SIGN_KEY, not both.")
@@ -26,7 +25,7 @@ function(velto_sign_after_link target)
         get_filename_component(p12 "${VELTO_SIGN_PKCS12}" ABSOLUTE)
         set(inputs "${p12}")
         set(args --pkcs12 "${p12}")
-    else()
+    elseif(VELTO_SIGN_CERT OR VELTO_SIGN_KEY)
         if(NOT VELTO_SIGN_CERT OR NOT VELTO_SIGN_KEY)
             message(FATAL_ERROR "VELTO_SIGN_CERT and VELTO_SIGN_KEY go together.")
         endif()
@@ -40,16 +39,16 @@ function(velto_sign_after_link target)
             message(FATAL_ERROR "The signing file ${f} does not exist.")
         endif()
     endforeach()
-    if(VELTO_SIGN_TIMESTAMP_URL)
+    if(args AND VELTO_SIGN_TIMESTAMP_URL)
         list(APPEND args --timestamp "${VELTO_SIGN_TIMESTAMP_URL}")
     endif()
-    # A changed setting or a renewed certificate links and signs again: a
-    # post-build step alone would not run when only its command changes.
-    set(settings "${CMAKE_CURRENT_BINARY_DIR}/${target}.signing")
-    file(CONFIGURE OUTPUT "${settings}" CONTENT "${args}\n")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${settings}" ${inputs})
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/sign" ${args} "$<TARGET_FILE:${target}>"
-        COMMENT "Signing ${target}"
-        VERBATIM)
+    # A renewed certificate under the same name signs again.  (A changed
+    # setting changes the link rule, which links again by itself.)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${inputs})
+    if(args)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/sign" ${args} "$<TARGET_FILE:${target}>"
+            COMMENT "Signing ${target}"
+            VERBATIM)
+    endif()
 endfunction()

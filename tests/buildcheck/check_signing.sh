@@ -61,12 +61,18 @@ bash "$sign" --cert "$work/cert.pem" --key "$work/key.pem" --timestamp http://12
 leftovers=$(find "$work" -name '*.signing.*')
 [ -z "$leftovers" ] || bad "work files left: $leftovers"
 
-# A build configured with the PKCS#12 file signs setup.exe when it links it,
-# and neither its cache nor its log holds the password.
+# A build signs setup.exe when it links it once the PKCS#12 file is set, and
+# links it unsigned again once it is unset; neither its cache nor its log
+# holds the password.
 tree=$work/tree
-if cmake -S "$src" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-i686-mingw.cmake" \
-         -DVELTO_BUILD_TESTS=OFF -DVELTO_PAYLOAD_DIR="$payload" -DVELTO_SIGN_PKCS12="$work/signer.p12" >"$work/build.log" 2>&1 &&
-   VELTO_SIGN_PASSWORD=$password cmake --build "$tree" --target setup -j "$(nproc)" -- VERBOSE=1 >>"$work/build.log" 2>&1; then
+configure() {
+    cmake -S "$src" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-i686-mingw.cmake" \
+          -DVELTO_BUILD_TESTS=OFF -DVELTO_PAYLOAD_DIR="$payload" -DVELTO_SIGN_PKCS12="$1" >>"$work/build.log" 2>&1
+}
+build() { VELTO_SIGN_PASSWORD=$password cmake --build "$tree" --target setup -j "$(nproc)" -- VERBOSE=1 >>"$work/build.log" 2>&1; }
+: >"$work/build.log"
+if configure "" && build && cp "$tree/setup.exe" "$work/built-unsigned.exe" &&
+   configure "$work/signer.p12" && build; then
     if verified "$tree/setup.exe"; then
         cp "$tree/setup.exe" "$work/signed/setup.exe"
     else
@@ -74,6 +80,11 @@ if cmake -S "$src" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-i686-
     fi
     grep -q 'Signing setup' "$work/build.log" || bad "the build log shows no signing step"
     grep -rqF -- "$password" "$work/build.log" "$tree/CMakeCache.txt" && bad "the build log or cache holds the password"
+    if configure "" && build; then
+        cmp -s "$tree/setup.exe" "$work/built-unsigned.exe" || bad "with signing unset, the build kept a signed setup.exe"
+    else
+        bad "the build with signing unset again failed:"; tail -30 "$work/build.log"
+    fi
 else
     bad "the signing build failed:"; tail -30 "$work/build.log"
 fi
