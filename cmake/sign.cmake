@@ -2,9 +2,10 @@
 # Off unless a certificate is set: either VELTO_SIGN_CERT and VELTO_SIGN_KEY,
 # or VELTO_SIGN_PKCS12.  Each setting starts from the environment variable of
 # the same name when the build folder is first configured; -D overrides it.
-# Only file paths are kept here.  A password (of the PKCS#12 file or of an
-# encrypted key) is read from the environment variable VELTO_SIGN_PASSWORD
-# when setup.exe is built, and goes into no file and onto no command line.
+# The files are named by full paths, and only those paths are kept here.  A
+# password (of the PKCS#12 file or of an encrypted key) is read from the
+# environment variable VELTO_SIGN_PASSWORD when setup.exe is built, and goes
+# into no file and onto no command line.
 set(VELTO_SIGN_CERT "$ENV{VELTO_SIGN_CERT}" CACHE FILEPATH
     "Code-signing certificate (PEM or DER, may hold the chain) for setup.exe; needs VELTO_SIGN_KEY")
 set(VELTO_SIGN_KEY "$ENV{VELTO_SIGN_KEY}" CACHE FILEPATH
@@ -22,20 +23,19 @@ function(velto_sign_after_link target)
         if(VELTO_SIGN_CERT OR VELTO_SIGN_KEY)
             message(FATAL_ERROR "Set either VELTO_SIGN_PKCS12 or VELTO_SIGN_CERT and VELTO_SIGN_KEY, not both.")
         endif()
-        get_filename_component(p12 "${VELTO_SIGN_PKCS12}" ABSOLUTE)
-        set(inputs "${p12}")
-        set(args --pkcs12 "${p12}")
+        set(inputs "${VELTO_SIGN_PKCS12}")
+        set(args --pkcs12 "${VELTO_SIGN_PKCS12}")
     elseif(VELTO_SIGN_CERT OR VELTO_SIGN_KEY)
         if(NOT VELTO_SIGN_CERT OR NOT VELTO_SIGN_KEY)
             message(FATAL_ERROR "VELTO_SIGN_CERT and VELTO_SIGN_KEY go together.")
         endif()
-        get_filename_component(cert "${VELTO_SIGN_CERT}" ABSOLUTE)
-        get_filename_component(key "${VELTO_SIGN_KEY}" ABSOLUTE)
-        set(inputs "${cert}" "${key}")
-        set(args --cert "${cert}" --key "${key}")
+        set(inputs "${VELTO_SIGN_CERT}" "${VELTO_SIGN_KEY}")
+        set(args --cert "${VELTO_SIGN_CERT}" --key "${VELTO_SIGN_KEY}")
     endif()
     foreach(f ${inputs})
-        if(NOT EXISTS "${f}")
+        if(NOT IS_ABSOLUTE "${f}")
+            message(FATAL_ERROR "Give the signing file ${f} by its full path.")
+        elseif(NOT EXISTS "${f}")
             message(FATAL_ERROR "The signing file ${f} does not exist.")
         endif()
     endforeach()

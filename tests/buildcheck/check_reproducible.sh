@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two builds of the same sources and payload, in two fresh folders of different
-# names and one after the other (so at different times), give the same
-# setup.exe bytes; and neither image holds the source folder or a build
-# folder, which two builds from one source folder could not show by comparing.
+# names, one after the other (so at different times) and in different time
+# zones and locales, give the same setup.exe bytes; and neither image holds
+# the source folder or a build folder, which two builds from one source folder
+# could not show by comparing.
 #   check_reproducible.sh SOURCE WORK [PAYLOAD_DIR]
 # Only setup.exe and what it is made of are built, without the tests, unsigned.
 set -euo pipefail
@@ -23,19 +24,22 @@ for p in sys.argv[2:]:
 PY
 }
 
+# build TREE [VAR=value ...]: the variables set for that build alone.
 build() {
-    local tree=$1
-    cmake -S "$src" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-i686-mingw.cmake" \
+    local tree=$1; shift
+    env "$@" cmake -S "$src" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-i686-mingw.cmake" \
           -DVELTO_BUILD_TESTS=OFF -DVELTO_PAYLOAD_DIR="$payload" \
           -DVELTO_SIGN_CERT= -DVELTO_SIGN_KEY= -DVELTO_SIGN_PKCS12= >/dev/null
-    cmake --build "$tree" --target setup -j "$(nproc)" >/dev/null
+    env "$@" cmake --build "$tree" --target setup -j "$(nproc)" >/dev/null
 }
 
 rm -rf "$work"
 one=$work/one
 two=$work/second-build-in-a-longer/folder
-build "$one"
-build "$two"
+# Other time zones and locales too: a time or a text the build takes from them
+# would differ.
+build "$one" TZ=UTC0 LC_ALL=C.UTF-8
+build "$two" TZ=JST-9 LC_ALL=en_US.UTF-8
 a=$one/setup.exe b=$two/setup.exe
 status=0
 

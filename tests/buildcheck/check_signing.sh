@@ -61,18 +61,17 @@ bash "$sign" --cert "$work/cert.pem" --key "$work/key.pem" --timestamp http://12
 leftovers=$(find "$work" -name '*.signing.*')
 [ -z "$leftovers" ] || bad "work files left: $leftovers"
 
-# A build signs setup.exe when it links it once the PKCS#12 file is set, and
-# links it unsigned again once it is unset; neither its cache nor its log
-# holds the password.
+# scripts/build signs setup.exe when it links it once the PKCS#12 file is set
+# (here by a name relative to the current folder), and links it unsigned again
+# once the setting is emptied; neither its cache nor its log holds the password.
 tree=$work/tree
-configure() {
-    cmake -S "$src" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-i686-mingw.cmake" \
-          -DVELTO_BUILD_TESTS=OFF -DVELTO_PAYLOAD_DIR="$payload" -DVELTO_SIGN_PKCS12="$1" >>"$work/build.log" 2>&1
+build() {
+    (cd "$work" && env "$@" BUILD_DIR="$tree" VELTO_SIGN_PASSWORD="$password" \
+         bash "$src/scripts/build" --target setup -- VERBOSE=1) >>"$work/build.log" 2>&1
 }
-build() { VELTO_SIGN_PASSWORD=$password cmake --build "$tree" --target setup -j "$(nproc)" -- VERBOSE=1 >>"$work/build.log" 2>&1; }
 : >"$work/build.log"
-if configure "" && build && cp "$tree/setup.exe" "$work/built-unsigned.exe" &&
-   configure "$work/signer.p12" && build; then
+if build VELTO_PAYLOAD_DIR="$payload" && cp "$tree/setup.exe" "$work/built-unsigned.exe" &&
+   build VELTO_SIGN_PKCS12=signer.p12; then
     if verified "$tree/setup.exe"; then
         cp "$tree/setup.exe" "$work/signed/setup.exe"
     else
@@ -80,7 +79,7 @@ if configure "" && build && cp "$tree/setup.exe" "$work/built-unsigned.exe" &&
     fi
     grep -q 'Signing setup' "$work/build.log" || bad "the build log shows no signing step"
     grep -rqF -- "$password" "$work/build.log" "$tree/CMakeCache.txt" && bad "the build log or cache holds the password"
-    if configure "" && build; then
+    if build VELTO_SIGN_PKCS12=; then
         cmp -s "$tree/setup.exe" "$work/built-unsigned.exe" || bad "with signing unset, the build kept a signed setup.exe"
     else
         bad "the build with signing unset again failed:"; tail -30 "$work/build.log"
