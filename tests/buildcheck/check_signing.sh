@@ -88,6 +88,7 @@ else
     bad "the signing build failed:"; tail -30 "$work/build.log"
 fi
 rm -rf "$tree"
-
-[ $status -eq 0 ] && echo "signed with certificate and key, with PKCS#12, and by the build; failures refused"
-exit $status
+[ $status -eq 0 ] || exit 1
+# Only the signed setup.exe stays, for the install test; the throw-away key goes.
+find "$work" -mindepth 1 -maxdepth 1 ! -name signed -exec rm -rf {} +
+echo "signed with certificate and key, with PKCS#12, and by the build; failures refused"
