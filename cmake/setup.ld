@@ -1,5 +1,7 @@
-/* The linker's own script for i386 PE executables (setup.exe), changed in
-   two ways; everything else is as the linker has it.
+/* The linker's own script for i386 PE executables (`ld --verbose` of GNU ld
+   2.40, Debian's MinGW-w64 binutils), for setup.exe, changed in two ways;
+   everything else is as the linker has it.  A newer linker may want its own
+   script taken again and changed the same way.
 
    Sections of a few bytes no longer take a page each (with 4 KiB file
    alignment every section takes whole pages in the file): .CRT (the start-up
