@@ -118,14 +118,17 @@ def main():
     print(f"seven streams          {payload:8d} bytes")
     print(f"stub                   {total - payload:8d} bytes ({(total - payload) / 1024:.1f} KiB)")
 
-    print("\nsections               in memory   in file")
+    # "free": what the section's last page in the file still holds unused;
+    # with 4 KiB file alignment a section grows the file only once that is gone.
+    print("\nsections               in memory   in file      free")
     rows = pe_sections(exe)
     offsets = sorted(off for _, _, off in rows if off) + [total]
     for name, size, off in rows:
         in_file = 0
         if off:
             in_file = next(o for o in offsets if o > off) - off
-        print(f"  {name:20s} {size:9d} {in_file:9d}")
+        free = f"{in_file - size:9d}" if in_file >= size else ""
+        print(f"  {name:20s} {size:9d} {in_file:9d} {free}")
     headers = min(o for o in offsets if o) if offsets else 0
     print(f"  {'(headers)':20s} {'':9s} {headers:9d}")
 

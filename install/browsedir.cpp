@@ -87,14 +87,11 @@ BOOL TBrowseDirDlg::Attach(HWND window)
 
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data)
 {
-    // The shell calls this from its own frames, which nothing may unwind
-    // through (only running out of memory throws).
-    try {
-        if (message == BFFM_INITIALIZED && data)
-            reinterpret_cast<TBrowseDirDlg*>(data)->Attach(window);
-    } catch (...) {
-        EndOnFatalError();
-    }
+    // The shell calls this from its own frames.  Nothing can unwind through
+    // them: the program is built without exceptions, and running out of
+    // memory ends it in the allocator.
+    if (message == BFFM_INITIALIZED && data)
+        reinterpret_cast<TBrowseDirDlg*>(data)->Attach(window);
     return 0;
 }
 

@@ -1,9 +1,74 @@
-// How the program ends when it must not go on: an exception that nobody
-// catches, and a smashed stack.
+// How the program ends when it must not go on: memory that runs out, an
+// exception that nobody catches, and a smashed stack.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+
+#include "tapp.h"
+
+// Running out of memory ends the program with a message box and exit code 1
+// (EndOnFatalError) right where an allocation fails.  The program is built
+// without exceptions, so nothing could catch a std::bad_alloc, and the
+// library's allocator would bring the whole exception runtime into the image
+// for it (about 100 KB with its unwinder and thread library).  The nothrow
+// forms end the program too, as the standard ones do under a new-handler
+// that ends it.  The library's operator delete frees what these return.
+namespace {
+void* Allocate(std::size_t bytes)
+{
+    if (bytes == 0)
+        bytes = 1;
+    void* block = std::malloc(bytes);
+    if (!block)
+        EndOnFatalError();
+    return block;
+}
+} // namespace
+
+void* operator new(std::size_t bytes) { return Allocate(bytes); }
+void* operator new[](std::size_t bytes) { return Allocate(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes); }
+
+// The guard of a function-local static that is not constant-initialised.
+// The library's guard waits through the thread library and throws on misuse,
+// which would bring both into the image; one process-wide critical section,
+// held while an initialiser runs, does the same job.  It is re-entrant, so an
+// initialiser may use another such static on the same thread.  Byte 0 of the
+// guard is the flag that the compiler's inline check reads.
+namespace {
+CRITICAL_SECTION staticInitLock;
+
+bool Initialised(const int64_t* guard)
+{
+    return __atomic_load_n(reinterpret_cast<const char*>(guard), __ATOMIC_ACQUIRE) != 0;
+}
+} // namespace
+
+extern "C" {
+int __cxa_guard_acquire(int64_t* guard)
+{
+    if (Initialised(guard))
+        return 0;
+    EnterCriticalSection(&staticInitLock);
+    if (Initialised(guard)) {
+        LeaveCriticalSection(&staticInitLock);
+        return 0;
+    }
+    return 1;
+}
+
+void __cxa_guard_release(int64_t* guard)
+{
+    __atomic_store_n(reinterpret_cast<char*>(guard), 1, __ATOMIC_RELEASE);
+    LeaveCriticalSection(&staticInitLock);
+}
+
+void __cxa_guard_abort(int64_t*) { LeaveCriticalSection(&staticInitLock); }
+}
 
 // An exception that nobody catches ends the program at once.  The C++
 // library's default handler would print the exception's demangled name to a
@@ -52,5 +117,7 @@ __attribute__((constructor(101), no_stack_protector)) void SeedStackGuard()
     seed ^= reinterpret_cast<uintptr_t>(&seed);
     if (seed != 0)
         __stack_chk_guard = seed;
+    // Before any constructor or WinMain could start a function-local static.
+    InitializeCriticalSection(&staticInitLock);
 }
 } // namespace

@@ -2,6 +2,7 @@
 // life of the process, so callers may hold the pointers anywhere.
 #include "resstr.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,16 +24,16 @@ void* CopyBytes(const void* src, size_t bytes)
 TResHash* NewCache()
 {
     TResHash* cache = new TResHash(kBucketCount);
-    if (!cache->buckets) {
-        delete cache;
-        throw std::bad_alloc();
-    }
+    // The program's allocator ends the program when memory runs out, so an
+    // array that is missing all the same leaves nothing sensible to do.
+    if (!cache->buckets)
+        std::abort();
     return cache;
 }
 
 TResHash* ansiCache = nullptr;
 TResHash* wideCache = nullptr;
-// Made on first use; a failed making throws and is tried again next time.
+// Made on first use.
 TResHash* Utf8Cache()
 {
     static TResHash* const cache = NewCache();
@@ -62,14 +63,7 @@ bool LoadWide(UINT id, wchar_t* buffer)
 // Files the text under id; the cache owns it from here on.
 const void* Keep(TResHash* cache, UINT id, void* text)
 {
-    TResHashObj* entry;
-    try {
-        entry = new TResHashObj(id, text);
-    } catch (...) {
-        ::operator delete(text);
-        throw;
-    }
-    cache->Insert(entry, id);
+    cache->Insert(new TResHashObj(id, text), id);
     return text;
 }
 } // namespace

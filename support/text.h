@@ -42,7 +42,7 @@ int WideToAnsiBuf(const wchar_t* src, char* dst, int size);
 // --- Allocating conversions --------------------------------------------------
 // A new buffer the caller frees with delete[]; null only when the needed size
 // cannot be represented.  Text that cannot be converted gives an empty text.
-// Running out of memory throws std::bad_alloc.
+// Running out of memory ends the program in the allocator.
 wchar_t* Utf8ToWide(const char* src);
 char* WideToUtf8(const wchar_t* src);
 wchar_t* AnsiToWide(const char* src);

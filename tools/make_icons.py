@@ -11,7 +11,8 @@ With --check nothing is written; the exit status says whether the files in
 the folder are exactly what the script draws.
 
 setup104.ico: 32x32 at 16 colours.
-setup159.ico: 256x256 PNG (32-bit RGBA); 64, 48, 32, 24 at 256 colours; 16x16 at 16 colours.
+setup159.ico: 256x256 PNG (32-bit RGBA); 64, 48, 32, 24 at 256 colours (palettes of the
+              colours used); 16x16 at 16 colours.
 """
 import os
 import struct
@@ -136,8 +137,17 @@ def bmp_image(rows, bits):
     mask_stride = ((size + 31) // 32) * 4
     xor = bytearray()
     mask = bytearray()
-    for row in reversed(rows):  # bottom-up
-        indices = [nearest(palette, px[:3], cache) if px[3] >= 128 else 0 for px in row]
+    all_indices = [[nearest(palette, px[:3], cache) if px[3] >= 128 else 0 for px in row] for row in rows]
+    used = 0
+    if bits == 8:
+        # Only the colours the image uses are stored (biClrUsed): the same
+        # pixels in about 880 bytes less than the whole 256-colour palette.
+        kept = sorted({i for row in all_indices for i in row})
+        renumber = {old: new for new, old in enumerate(kept)}
+        all_indices = [[renumber[i] for i in row] for row in all_indices]
+        palette = [palette[i] for i in kept]
+        used = len(kept)
+    for row, indices in zip(reversed(rows), reversed(all_indices)):  # bottom-up
         line = bytearray()
         if bits == 8:
             line += bytes(indices)
@@ -152,7 +162,7 @@ def bmp_image(rows, bits):
                 bits_line[x // 8] |= 0x80 >> (x % 8)
         mask += bits_line
     header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, bits, 0, len(xor) + len(mask), 0, 0,
-                         0, 0)
+                         used, 0)
     pal = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in palette)
     return header + pal + bytes(xor) + bytes(mask)
 

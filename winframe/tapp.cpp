@@ -119,31 +119,27 @@ void TApp::UnbindWindow(TWin* win) { winTable->Remove(win); }
 
 LRESULT CALLBACK SharedWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // An exception must not unwind through the system's frames: whatever
-    // escapes a handler (only running out of memory throws) ends the program
-    // here.
-    try {
-        TApp* app = CurrentApp;
-        LRESULT result;
-        if (TWin* win = app->winTable->FindWindowObj(handle)) {
-            result = win->Dispatch(message, wParam, lParam);
-        } else if (TWin* created = app->windowBeingCreated) {
-            // The first message of a window whose creating call has not yet
-            // returned its handle.
-            app->windowBeingCreated = nullptr;
-            app->BindWindow(created, handle);
-            result = created->Dispatch(message, wParam, lParam);
-        } else {
-            result = DefWindowProcW(handle, message, wParam, lParam);
-        }
-        // After the handlers, so that the main window's OnDestroy may still
-        // set the exit code.
-        if (message == WM_DESTROY && app->mainWindow && app->mainWindow->handle == handle)
-            PostQuitMessage(app->exitCode);
-        return result;
-    } catch (...) {
-        EndOnFatalError();
+    // Nothing may unwind through the system's frames, and nothing does: the
+    // program is built without exceptions, and running out of memory ends it
+    // in the allocator (EndOnFatalError) instead of throwing.
+    TApp* app = CurrentApp;
+    LRESULT result;
+    if (TWin* win = app->winTable->FindWindowObj(handle)) {
+        result = win->Dispatch(message, wParam, lParam);
+    } else if (TWin* created = app->windowBeingCreated) {
+        // The first message of a window whose creating call has not yet
+        // returned its handle.
+        app->windowBeingCreated = nullptr;
+        app->BindWindow(created, handle);
+        result = created->Dispatch(message, wParam, lParam);
+    } else {
+        result = DefWindowProcW(handle, message, wParam, lParam);
     }
+    // After the handlers, so that the main window's OnDestroy may still
+    // set the exit code.
+    if (message == WM_DESTROY && app->mainWindow && app->mainWindow->handle == handle)
+        PostQuitMessage(app->exitCode);
+    return result;
 }
 
 void EndApplication()
@@ -159,8 +155,8 @@ void EndApplication()
 
 void EndOnFatalError()
 {
-    // The only exception the program raises is running out of memory; a
-    // system-modal box needs no owner and little memory.
+    // Called when memory runs out; a system-modal box needs no owner and
+    // little memory.
     MessageBoxA(nullptr, "Out of memory: the program must end.", "Install",
                 MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
     ExitProcess(1);

@@ -59,6 +59,6 @@ LRESULT CALLBACK SharedWindowProc(HWND handle, UINT message, WPARAM wParam, LPAR
 // loop then ends), else ExitProcess(0).
 void EndApplication();
 
-// Ends the process after an exception reached a Windows callback: nothing may
-// unwind through the system's frames.  Shows a message box when it can.
+// Ends the process when memory runs out (the program's allocator calls it;
+// nothing is thrown).  Shows a message box when it can, then exit code 1.
 [[noreturn]] void EndOnFatalError();

@@ -193,12 +193,12 @@ BOOL CALLBACK FindBoxProc(HWND h, LPARAM l)
     return TRUE;
 }
 
-// An exception thrown in a handler does not unwind into the system: the
-// program shows its box and ends with 1.
-TEST(Process, ExceptionInHandlerEndsTheProgram)
+// Running out of memory in a handler ends the program there, with its box
+// and exit code 1; nothing unwinds into the system.
+TEST(Process, OutOfMemoryInHandlerEndsTheProgram)
 {
     vt::Process p;
-    ASSERT_TRUE(p.Start(ProbeCommand(L"throw")));
+    ASSERT_TRUE(p.Start(ProbeCommand(L"nomemory")));
     // Answer the box once it shows.
     bool answered = false;
     for (int i = 0; i < 200 && !answered; i++) {

@@ -55,8 +55,12 @@ public:
             MSG msg;
             CurrentApp->SetExitCode(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) ? 66 : 24);
             DestroyHandle();
-        } else if (!strcmp(mode, "throw")) {
-            throw std::bad_alloc();
+        } else if (!strcmp(mode, "nomemory")) {
+            // More than a 32-bit process can ever have, in a handler.
+            volatile size_t bytes = 0xF0000000u;
+            char* block = new char[bytes];
+            block[0] = 1;
+            DebugPrint("wfprobe: allocated %p\n", static_cast<void*>(block));
         }
     }
 };
