@@ -2,7 +2,7 @@
 """Times setup.exe against the floor and the peer installer under Wine.
 
 Called by bench/run inside the benchmark prefix.  Each round runs, in an order
-that alternates from round to round,
+that rotates and reverses from round to round,
   setup   setup.exe /SILENT /INSTDIR=C:\\b\\...   the whole silent install
   floor   floor.exe C:\\b\\...                     what it cannot avoid
   peer    peer.exe /S /D=C:\\b\\...                the NSIS installer (zlib)
