@@ -1,9 +1,12 @@
-// The floor of the extraction benchmark: the least a process can do to turn
-// the payload into files.  Each stream is inflated in one call into one
-// buffer (committed once and reused) and written with one WriteFile.  No
-// retries, no file times, no progress, no window.
+// The floor of the extraction benchmark: the least a silent install cannot
+// avoid.  It opens one hidden window with a progress bar (a silent install
+// still has its hidden dialog), inflates each stream in one call into one
+// buffer (committed once and reused), writes it with one WriteFile and moves
+// the bar.  No retries, no file times, no shortcuts, no registry.
 //   floor.exe FOLDER     exit 0 when all seven files were written
+//   floor.exe            exit 2 at once (start-up only; loads the same DLLs)
 #include <windows.h>
+#include <commctrl.h>
 #include <zlib.h>
 
 #include "payload.h"
@@ -20,6 +23,22 @@ struct Block {
     {
         if (base)
             VirtualFree(base, 0, MEM_RELEASE);
+    }
+};
+
+struct Window {
+    HWND handle;
+    Window(const wchar_t* className, HWND parent, DWORD style)
+        : handle(CreateWindowExW(0, className, L"floor", style, 0, 0, 300, 20, parent, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr))
+    {
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window()
+    {
+        if (handle)
+            DestroyWindow(handle);
     }
 };
 
@@ -59,10 +78,23 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 2)
         return 2;
     const wchar_t* folder = argv[1];
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    if (!InitCommonControlsEx(&controls))
+        return 7;
+    // Never shown: a top-level window without WS_VISIBLE and its bar.
+    Window top(L"STATIC", nullptr, WS_POPUP);
+    if (!top.handle)
+        return 7;
+    Window bar(PROGRESS_CLASSW, top.handle, WS_CHILD | WS_VISIBLE);
+    if (!bar.handle)
+        return 7;
+    SendMessageW(bar.handle, PBM_SETRANGE32, 0, kPayloadCount);
+
     CreateDirectoryW(folder, nullptr); // an existing folder is fine
     Block block;
     if (!block.base)
         return 3;
+    int done = 0;
     for (const PayloadEntry& row : kPayloadTable) {
         // folder\name; the names are ASCII.
         wchar_t path[MAX_PATH];
@@ -85,6 +117,7 @@ int wmain(int argc, wchar_t** argv)
         if (!WriteFile(file.handle, block.base, static_cast<DWORD>(length), &written, nullptr)
             || written != static_cast<DWORD>(length))
             return 6;
+        SendMessageW(bar.handle, PBM_SETPOS, ++done, 0);
     }
     return 0;
 }
