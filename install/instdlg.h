@@ -87,6 +87,12 @@ public:
     BOOL OnDestroy() override;
     // Releases a first copy still waiting for this one.
     BOOL OnNcDestroy() override;
+    // The check boxes of a fresh start: both shortcuts, no extract-only, and
+    // "Don't confirm Firewall" when fwCheckMode is set.
+    void CheckDefaultChoices();
+    // Attaches the status text and the progress bar; the bar counts 0 to 9
+    // in steps of one and starts disabled.
+    void PrepareProgress();
     // Between files: false once cancelled (the mode left "installing") or the
     // window is gone; else steps the progress bar and dispatches messages for
     // 200 ms.

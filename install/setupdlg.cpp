@@ -72,24 +72,34 @@ BOOL TInstDlg::OnCreate(CREATESTRUCTW*)
     ChooseDefaultFolder();
     SetItemTextUtf8(IDC_INSTALL_FOLDER, installDir);
 
+    CheckDefaultChoices();
+
+    if (!TakeOverFromParent())
+        return FALSE;
+
+    PrepareProgress();
+
+    if (silent)
+        PostMessageAnsi(WM_INST_START, 0, 0);
+    return TRUE;
+}
+
+void TInstDlg::CheckDefaultChoices()
+{
     CheckItem(IDC_STARTUP, BST_CHECKED);
     CheckItem(IDC_DESKTOP, BST_CHECKED);
     CheckItem(IDC_EXTRACT_ONLY_CHECK, BST_UNCHECKED);
     if (fwCheckMode)
         CheckItem(IDC_NO_FW_CONFIRM, BST_CHECKED);
+}
 
-    if (!TakeOverFromParent())
-        return FALSE;
-
+void TInstDlg::PrepareProgress()
+{
     statusText.Attach(GetItem(IDC_STATUS));
     progressBar.Attach(GetItem(IDC_PROGRESS));
     progressBar.SendMessageAnsi(PBM_SETRANGE, 0, MAKELPARAM(0, kProgressTop));
     progressBar.SendMessageAnsi(PBM_SETSTEP, 1, 0);
     progressBar.EnableInput(FALSE);
-
-    if (silent)
-        PostMessageAnsi(WM_INST_START, 0, 0);
-    return TRUE;
 }
 
 BOOL TInstDlg::OnCommand(WORD, WORD id, HWND)

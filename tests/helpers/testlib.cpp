@@ -252,8 +252,10 @@ DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutM
             break;
         }
         case EXCEPTION_DEBUG_EVENT:
-            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                run.exceptions.push_back(event.u.Exception.ExceptionRecord.ExceptionCode);
                 status = DBG_EXCEPTION_NOT_HANDLED;
+            }
             break;
         case CREATE_PROCESS_DEBUG_EVENT:
             if (event.u.CreateProcessInfo.hFile)
@@ -538,8 +540,11 @@ bool AnswerMessageBox(HWND box, int id)
 bool SaveWindowScreenshot(HWND window, const std::wstring& path)
 {
     RECT r;
-    if (!GetWindowRect(window, &r))
-        return false;
+    return GetWindowRect(window, &r) && SaveScreenScreenshot(r, path);
+}
+
+bool SaveScreenScreenshot(const RECT& r, const std::wstring& path)
+{
     int width = r.right - r.left, height = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);

@@ -88,6 +88,7 @@ struct DebugRun {
     bool started = false;
     DWORD exitCode = 0;
     std::vector<DebugLine> lines;
+    std::vector<DWORD> exceptions; // raised by the program, breakpoints aside
 };
 DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 
@@ -141,6 +142,8 @@ bool AnswerMessageBox(HWND box, int id);
 
 // The window as it stands on the screen, as a 24-bit BMP file.
 bool SaveWindowScreenshot(HWND window, const std::wstring& path);
+// The same for a rectangle of the screen.
+bool SaveScreenScreenshot(const RECT& rect, const std::wstring& path);
 
 // --- The sample product -----------------------------------------------------------------
 // The ids of the processes that own a window of the product's class.

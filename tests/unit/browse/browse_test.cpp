@@ -118,43 +118,10 @@ std::wstring TreeSelection(HWND browser)
 bool SaveScreenshot(HWND a, HWND b, const wchar_t* path)
 {
     RECT ra, rb, r;
-    GetWindowRect(a, &ra);
-    GetWindowRect(b, &rb);
+    if (!GetWindowRect(a, &ra) || !GetWindowRect(b, &rb))
+        return false;
     UnionRect(&r, &ra, &rb);
-    int width = r.right - r.left, height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height; // bottom-up, as BMP files store it
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    DWORD stride = ((width * 3 + 3) & ~3);
-    DWORD imageBytes = stride * height;
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
-    file.bfSize = file.bfOffBits + imageBytes;
-    bool ok = false;
-    HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (out != INVALID_HANDLE_VALUE) {
-        DWORD written;
-        ok = WriteFile(out, &file, sizeof(file), &written, nullptr)
-             && WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr)
-             && WriteFile(out, bits, imageBytes, &written, nullptr);
-        CloseHandle(out);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return ok;
+    return vt::SaveScreenScreenshot(r, path);
 }
 
 // Shows a browser with show() on this thread and, from a second thread,

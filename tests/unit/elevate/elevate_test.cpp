@@ -454,72 +454,6 @@ TEST_F(HandOver, SameProgramUnderAnotherLetterCaseIsAccepted)
 
 // --- An option that names no first copy of this program --------------------------------
 
-// What a run under a debugger showed: its debug lines, the exceptions it
-// raised (breakpoints aside) and its exit code.
-struct WatchedRun {
-    bool started = false;
-    DWORD exitCode = STILL_ACTIVE;
-    std::vector<std::string> lines;
-    std::vector<DWORD> exceptions;
-};
-WatchedRun RunUnderDebugger(std::wstring cmd, DWORD ms)
-{
-    WatchedRun run;
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
-                        &si, &pi))
-        return run;
-    run.started = true;
-    for (DWORD start = GetTickCount();;) {
-        DEBUG_EVENT event;
-        DWORD left = ms - (GetTickCount() - start);
-        if (static_cast<int>(left) <= 0 || !WaitForDebugEvent(&event, left)) {
-            TerminateProcess(pi.hProcess, 1);
-            break;
-        }
-        DWORD status = DBG_CONTINUE;
-        switch (event.dwDebugEventCode) {
-        case OUTPUT_DEBUG_STRING_EVENT: {
-            const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
-            size_t unit = info.fUnicode ? 2 : 1;
-            std::string raw(static_cast<size_t>(info.nDebugStringLength) * unit, '\0');
-            SIZE_T got = 0;
-            ReadProcessMemory(pi.hProcess, info.lpDebugStringData, raw.data(), raw.size(), &got);
-            raw.resize(got);
-            if (info.fUnicode)
-                raw = vt::Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2));
-            run.lines.push_back(raw.c_str());
-            break;
-        }
-        case EXCEPTION_DEBUG_EVENT:
-            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
-                run.exceptions.push_back(event.u.Exception.ExceptionRecord.ExceptionCode);
-                status = DBG_EXCEPTION_NOT_HANDLED;
-            }
-            break;
-        case CREATE_PROCESS_DEBUG_EVENT:
-            if (event.u.CreateProcessInfo.hFile)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            if (event.u.LoadDll.hFile)
-                CloseHandle(event.u.LoadDll.hFile);
-            break;
-        case EXIT_PROCESS_DEBUG_EVENT:
-            run.exitCode = event.u.ExitProcess.dwExitCode;
-            break;
-        }
-        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
-            break;
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return run;
-}
-
 // Dialog 149 in this test program (another program file than setup.exe),
 // counting what a copy taking it over would send from its thread: reading
 // the check boxes and the folder, and the hand-over's own messages.  (The
@@ -585,10 +519,10 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
     }
     vt::TestFolder folder(L"elevate-refused");
     g_foreignSends = 0;
-    WatchedRun run;
+    vt::DebugRun run;
     std::atomic<bool> ended{false};
     std::thread runner([&] {
-        run = RunUnderDebugger(L"\"" + kSetup + L"\"" + option + L" /INSTDIR=" + folder.Path(), 30000);
+        run = vt::RunCapturingDebugOutput(L"\"" + kSetup + L"\"" + option + L" /INSTDIR=" + folder.Path(), 30000);
         ended = true;
     });
     // Serve this thread's windows while the copy runs: a copy that did read
@@ -607,8 +541,8 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
     EXPECT_EQ(0u, run.exitCode) << "ended by itself with 0, without a message box";
     EXPECT_TRUE(run.exceptions.empty()) << "first fault 0x" << std::hex << run.exceptions[0];
     bool setUp = false;
-    for (const std::string& line : run.lines)
-        setUp |= line.find("exp path=<" + folder.Utf8() + ">") != std::string::npos;
+    for (const vt::DebugLine& line : run.lines)
+        setUp |= vt::Narrow(line.wide).find("exp path=<" + folder.Utf8() + ">") != std::string::npos;
     EXPECT_TRUE(setUp) << "the copy never read its options";
     MSG msg;
     while (PeekMessageW(&msg, foreign, 0, 0, PM_REMOVE)) {

@@ -164,16 +164,8 @@ public:
     {
         SetMode(kModeReady);
         SetItemTextUtf8(IDC_INSTALL_FOLDER, installDir);
-        CheckItem(IDC_STARTUP, BST_CHECKED);
-        CheckItem(IDC_DESKTOP, BST_CHECKED);
-        CheckItem(IDC_EXTRACT_ONLY_CHECK, BST_UNCHECKED);
-        if (fwCheckMode)
-            CheckItem(IDC_NO_FW_CONFIRM, BST_CHECKED);
-        statusText.Attach(GetItem(IDC_STATUS));
-        progressBar.Attach(GetItem(IDC_PROGRESS));
-        progressBar.SendMessageAnsi(PBM_SETRANGE, 0, MAKELPARAM(0, 9));
-        progressBar.SendMessageAnsi(PBM_SETSTEP, 1, 0);
-        progressBar.EnableInput(FALSE);
+        CheckDefaultChoices();
+        PrepareProgress();
         return TRUE;
     }
 
