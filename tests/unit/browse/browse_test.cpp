@@ -351,7 +351,10 @@ TEST_F(FolderBrowser, OkPutsTheChosenFolderInTheBox)
             start, Press::Ok,
             [&](const BrowserView& seen) { return seen.treeSelection == L"existing" && FolderBox() == row.box; },
             [&](HWND browser) {
+                // Pressed only once the tree has left the starting folder:
+                // under load the browser takes a while to follow.
                 SendMessageW(browser, BFFM_SETSELECTIONW, row.byPath, row.selection);
+                vt::WaitUntil([&] { return TreeSelection(browser) != L"existing"; }, 5000);
                 Sleep(200);
             });
         ASSERT_NE(nullptr, v.window) << "no browser came";
