@@ -1,19 +1,23 @@
 /* The linker's own script for i386 PE executables (`ld --verbose` of GNU ld
-   2.40, Debian's MinGW-w64 binutils), for setup.exe, changed in two ways;
-   everything else is as the linker has it.  A newer linker may want its own
-   script taken again and changed the same way.
+   2.40, Debian's MinGW-w64 binutils), for setup.exe, changed in the ways
+   below; everything else is as the linker has it.  A newer linker may want
+   its own script taken again and changed the same way.
 
-   Sections of a few bytes no longer take a page each (with 4 KiB file
-   alignment every section takes whole pages in the file): .CRT (the start-up
-   and exit lists) and .tls (the thread-local template) go at the end of
-   .data.  The loader finds the TLS template through the TLS directory, not by
-   section name, and the program has no native thread-local data (no SECREL32
-   relocations), so the template need not start a section.  .idata stays a
-   section of its own: the linker fills the import directory from it.
+   The payload streams get a section of their own, .payload, last in the
+   image (see there).
+
+   Sections of a few bytes do not start a section of their own: .CRT (the
+   start-up and exit lists) and .tls (the thread-local template) go at the
+   end of .data.  The loader finds the TLS template through the TLS
+   directory, not by section name, and the program has no native
+   thread-local data (no SECREL32 relocations), so the template need not
+   start a section.  .idata stays a section of its own: the linker fills the
+   import directory from it.
 
    .eh_frame is dropped but for the start-up file's entries, which its frame
    registration names, and the terminator: the program is built without
-   exceptions and links no unwinder, so nothing reads the rest.  */
+   exceptions and links no unwinder, so nothing reads the rest.  The
+   compilers' version strings are dropped too.  */
 /* Default linker script, for normal executables */
 /* Copyright (C) 2014-2023 Free Software Foundation, Inc.
    Copying and distribution of this script, with or without modification,
@@ -23,6 +27,9 @@ OUTPUT_FORMAT(pei-i386)
 SEARCH_DIR("/usr/i686-w64-mingw32/lib");
 SECTIONS
 {
+  /* The compilers' version strings (".ident"), which nothing reads; before
+     .rdata below, which would take them otherwise (the first match wins).  */
+  /DISCARD/ : { *(.rdata$zzz) }
   /* Make the virtual address and file offset synced if the alignment is
      lower than the target page size. */
   . = SIZEOF_HEADERS;
@@ -196,6 +203,14 @@ SECTIONS
   .reloc BLOCK(__section_alignment__) :
   {
     *(.reloc)
+  }
+  /* The payload streams (tools/pack_payload.py), last in the image and in
+     the file, so that the build can move their data to a page boundary in
+     the file (tools/align_payload.py) while every other section keeps the
+     usual 512-byte file alignment.  */
+  .payload BLOCK(__section_alignment__) :
+  {
+    KEEP (*(.payload))
   }
   .stab BLOCK(__section_alignment__) (NOLOAD) :
   {

@@ -80,7 +80,7 @@ void ForEachRule(INetFwPolicy2* policy, Visit visit)
     if (FAILED(rules->get__NewEnum(enumUnknown.Out())) || !enumUnknown)
         return;
     TComPtr<IEnumVARIANT> items;
-    if (FAILED(enumUnknown->QueryInterface(IID_IEnumVARIANT, items.OutVoid())) || !items)
+    if (FAILED(enumUnknown->QueryInterface(__uuidof(IEnumVARIANT), items.OutVoid())) || !items)
         return;
     LONG count = 0;
     if (FAILED(rules->get_Count(&count)))

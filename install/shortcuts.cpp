@@ -15,6 +15,10 @@
 
 namespace {
 
+// The shell link class, here rather than from the import library of
+// identifiers, whose one object brings all of its 1.6 KB along; the
+// interfaces come from __uuidof, one identifier each.
+constexpr CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr char kMainLink[] = "VELTO for Win.lnk";
 constexpr char kUninstallLink[] = "Uninstall VELTO.lnk";
@@ -27,7 +31,7 @@ constexpr int kLinkReadUnits = kPathWideSize + 1;
 TComPtr<IShellLinkW> NewShellLink()
 {
     TComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.OutVoid())))
+    if (FAILED(CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.OutVoid())))
         link.Reset();
     return link;
 }
@@ -101,7 +105,7 @@ bool CreateLink(const char* target, const char* linkPath)
     link->SetArguments(L"");
     link->SetWorkingDirectory(Utf8ToWideTemp(workFolder));
     TComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, file.OutVoid())))
+    if (FAILED(link->QueryInterface(__uuidof(IPersistFile), file.OutVoid())))
         return false;
     if (FAILED(file->Save(wideLink.Text(), TRUE)))
         return false;
@@ -127,7 +131,7 @@ bool ReadLink(const char* linkPath, char* target, char* arguments)
         if (!link)
             return false;
         TComPtr<IPersistFile> file;
-        if (FAILED(link->QueryInterface(IID_IPersistFile, file.OutVoid())))
+        if (FAILED(link->QueryInterface(__uuidof(IPersistFile), file.OutVoid())))
             return false;
         if (FAILED(file->Load(wideLink.Text(), STGM_READ)))
             return false;
