@@ -6,13 +6,13 @@
    The payload streams get a section of their own, .payload, last in the
    image (see there).
 
-   Sections of a few bytes do not start a section of their own: .CRT (the
-   start-up and exit lists) and .tls (the thread-local template) go at the
-   end of .data.  The loader finds the TLS template through the TLS
-   directory, not by section name, and the program has no native
-   thread-local data (no SECREL32 relocations), so the template need not
-   start a section.  .idata stays a section of its own: the linker fills the
-   import directory from it.
+   Sections of a few bytes do not start a section of their own: .data (a few
+   words), .CRT (the start-up and exit lists) and .tls (the thread-local
+   template) go at the end of .idata, which is writable data too.  The
+   loader finds the TLS template through the TLS directory, not by section
+   name, and the program has no native thread-local data (no SECREL32
+   relocations), so the template need not start a section.  .idata keeps
+   its name and comes first: the linker fills the import directory from it.
 
    .eh_frame is dropped but for the start-up file's entries, which its frame
    registration names, and the terminator: the program is built without
@@ -89,43 +89,6 @@ SECTIONS
      to include this between __data_start__ and __data_end__, but that
      breaks building the cygwin32 dll.  Instead, we name the section
      ".data_cygwin_nocopy" and explicitly include it after __data_end__. */
-  .data BLOCK(__section_alignment__) :
-  {
-    __data_start__ = . ;
-    *(.data)
-    *(.data2)
-    *(SORT(.data$*))
-    KEEP(*(.jcr))
-    __data_end__ = . ;
-    *(.data_cygwin_nocopy)
-    /* was .CRT */
-    . = ALIGN(4);
-    ___crt_xc_start__ = . ;
-    KEEP (*(SORT(.CRT$XC*)))  /* C initialization */
-    ___crt_xc_end__ = . ;
-    ___crt_xi_start__ = . ;
-    KEEP (*(SORT(.CRT$XI*)))  /* C++ initialization */
-    ___crt_xi_end__ = . ;
-    ___crt_xl_start__ = . ;
-    KEEP (*(SORT(.CRT$XL*)))  /* TLS callbacks */
-    /* ___crt_xl_end__ is defined in the TLS Directory support code */
-    ___crt_xp_start__ = . ;
-    KEEP (*(SORT(.CRT$XP*)))  /* Pre-termination */
-    ___crt_xp_end__ = . ;
-    ___crt_xt_start__ = . ;
-    KEEP (*(SORT(.CRT$XT*)))  /* Termination */
-    ___crt_xt_end__ = . ;
-    KEEP (*(SORT(.CRT$XD*)))  /* Thread-local dynamic initialisation */
-    /* was .tls */
-    . = ALIGN(8);
-    ___tls_start__ = . ;
-    KEEP (*(.tls$AAA))
-    KEEP (*(.tls))
-    KEEP (*(.tls$))
-    KEEP (*(SORT(.tls$*)))
-    KEEP (*(.tls$ZZZ))
-    ___tls_end__ = . ;
-  }
   .rdata BLOCK(__section_alignment__) :
   {
     *(.rdata)
@@ -183,6 +146,41 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    /* was .data */
+    __data_start__ = . ;
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
+    KEEP(*(.jcr))
+    __data_end__ = . ;
+    *(.data_cygwin_nocopy)
+    /* was .CRT */
+    . = ALIGN(4);
+    ___crt_xc_start__ = . ;
+    KEEP (*(SORT(.CRT$XC*)))  /* C initialization */
+    ___crt_xc_end__ = . ;
+    ___crt_xi_start__ = . ;
+    KEEP (*(SORT(.CRT$XI*)))  /* C++ initialization */
+    ___crt_xi_end__ = . ;
+    ___crt_xl_start__ = . ;
+    KEEP (*(SORT(.CRT$XL*)))  /* TLS callbacks */
+    /* ___crt_xl_end__ is defined in the TLS Directory support code */
+    ___crt_xp_start__ = . ;
+    KEEP (*(SORT(.CRT$XP*)))  /* Pre-termination */
+    ___crt_xp_end__ = . ;
+    ___crt_xt_start__ = . ;
+    KEEP (*(SORT(.CRT$XT*)))  /* Termination */
+    ___crt_xt_end__ = . ;
+    KEEP (*(SORT(.CRT$XD*)))  /* Thread-local dynamic initialisation */
+    /* was .tls */
+    . = ALIGN(8);
+    ___tls_start__ = . ;
+    KEEP (*(.tls$AAA))
+    KEEP (*(.tls))
+    KEEP (*(.tls$))
+    KEEP (*(SORT(.tls$*)))
+    KEEP (*(.tls$ZZZ))
+    ___tls_end__ = . ;
   }
   /* Windows TLS expects .tls$AAA to be at the start and .tls$ZZZ to be
      at the end of section.  This is important because _tls_start MUST
