@@ -438,15 +438,20 @@ Inflater::Outcome Inflater::Codes()
 int Inflater::Run(uint32_t* check)
 {
     *check = 1;
-    if (end_ - in_ < 2)
+    // Input that ends before the stream does counts as used, as zlib counts it.
+    if (end_ - in_ < 2) {
+        in_ = end_;
         return Z_BUF_ERROR;
+    }
     unsigned cmf = in_[0], flg = in_[1];
     if ((cmf << 8 | flg) % 31 != 0 || (cmf & 15) != Z_DEFLATED || (cmf >> 4) > 7)
         return Z_DATA_ERROR;
     in_ += 2;
     if (flg & 0x20) {
-        if (end_ - in_ < 4)
+        if (end_ - in_ < 4) {
+            in_ = end_;
             return Z_BUF_ERROR;
+        }
         *check = static_cast<uint32_t>(in_[0]) << 24 | in_[1] << 16 | in_[2] << 8 | in_[3];
         in_ += 4;
         return Z_NEED_DICT;
@@ -482,6 +487,8 @@ int Inflater::Run(uint32_t* check)
     *check = Adler32(1, outStart_, Produced());
     if (outcome == kDamaged)
         return Z_DATA_ERROR;
+    if (outcome == kInputEnded)
+        in_ = end_;
     if (outcome != kOk)
         return Z_BUF_ERROR;
     uint32_t trailer = static_cast<uint32_t>(in_[0]) << 24 | in_[1] << 16 | in_[2] << 8 | in_[3];

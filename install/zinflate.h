@@ -16,8 +16,8 @@
 //   Z_BUF_ERROR   the output is full, or the input ends, before the stream does.
 // Reads no byte outside in[0, inLen) and writes none outside out[0, outLen),
 // whatever the input.  Bytes after the trailer are left alone.
-// *consumed: input bytes used, in bytes (on Z_STREAM_END the stream's exact
-// length).  *produced: bytes written to out.  *check: the Adler-32 of those
+// *consumed: input bytes used (on Z_STREAM_END the stream's exact length,
+// all of them when the input ends first).  *produced: bytes written to out.  *check: the Adler-32 of those
 // bytes, or the dictionary id for Z_NEED_DICT.  Each of the three may be null.
 // Keeps its code tables on the stack (about 7 KB).
 int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,

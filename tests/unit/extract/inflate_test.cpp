@@ -775,9 +775,11 @@ TEST(Inflate, RunsOutOfInputAtEveryCut)
             SCOPED_TRACE(std::string(s.name) + " cut to " + std::to_string(cut));
             Bytes part(s.stream.begin(), s.stream.begin() + cut);
             Decoded ours = Ours(part, s.data.size());
+            Decoded zlib = Zlib(part, s.data.size());
             EXPECT_EQ(ours.code, Z_BUF_ERROR);
-            EXPECT_EQ(Unfinished(Zlib(part, s.data.size()).code), Z_BUF_ERROR);
-            EXPECT_LE(ours.consumed, cut);
+            EXPECT_EQ(Unfinished(zlib.code), Z_BUF_ERROR);
+            EXPECT_EQ(ours.consumed, cut);
+            EXPECT_EQ(zlib.consumed, cut);
         }
     }
 }
