@@ -630,10 +630,12 @@ std::vector<Case> EdgeCases()
         // 'A' at 1, 'B' and end-of-block at 2: zeros and repeats in between.
         std::vector<LengthToken> good = {{18, 65 - 11}, {1}, {2}, {18, 138 - 11}, {18, 51 - 11}, {2}, {0}};
         add("repeated zero lengths", HeaderStream(b, nullptr, &good), Z_STREAM_END, {'A'});
-        std::vector<LengthToken> first = {{16, 0}, {18, 127}, {18, 127}};
+        // Both as the good sequence but for the one repeat.
+        std::vector<LengthToken> first = {{16, 0}, {18, 62 - 11}, {1}, {2}, {18, 138 - 11}, {18, 51 - 11}, {2}, {0}};
         add("repeat with no previous length", HeaderStream(b, nullptr, &first), Z_DATA_ERROR);
-        std::vector<LengthToken> past = {{18, 127}, {18, 127}};
-        add("repeat past the last length", HeaderStream(b, nullptr, &past), Z_DATA_ERROR);
+        Block three{SmallLiterals(), {0, 0, 0}};
+        std::vector<LengthToken> past = {{18, 65 - 11}, {1}, {2}, {18, 138 - 11}, {18, 51 - 11}, {2}, {17, 1}};
+        add("repeat past the last length", HeaderStream(three, nullptr, &past), Z_DATA_ERROR);
         // The end-of-block code's length repeated into the four distance lengths.
         Block four{SmallLiterals(), {2, 2, 2, 2}};
         std::vector<LengthToken> across = {{18, 65 - 11}, {1}, {2}, {18, 138 - 11}, {18, 51 - 11}, {2}, {16, 1}};
@@ -648,6 +650,24 @@ std::vector<Case> EdgeCases()
     // Fixed codes.
     add("fixed: literals and matches", FixedStream({Literal('x'), Match(3, 1), Literal('y'), Match(258, 2)}),
         Z_STREAM_END, Expand({}, {Literal('x'), Match(3, 1), Literal('y'), Match(258, 2)}));
+    {
+        // The fixed codes again after a dynamic block has replaced them.
+        Block dynamic{Lengths(258, {{'A', 1}, {256, 2}, {257, 2}}), {1}};
+        std::vector<Token> tokens = {Literal('x'), Match(3, 1)}, middle = {Literal('A'), Match(3, 1)};
+        BitWriter w;
+        w.Put(0, 1);
+        w.Put(1, 2);
+        PutTokens(w, FixedBlock(), tokens, true);
+        w.Put(0, 1);
+        w.Put(2, 2);
+        PutDynamicHeader(w, dynamic);
+        PutTokens(w, dynamic, middle, true);
+        w.Put(1, 1);
+        w.Put(1, 2);
+        PutTokens(w, FixedBlock(), tokens, true);
+        Bytes output = Expand(Expand(Expand({}, tokens), middle), tokens);
+        add("fixed, dynamic and fixed blocks", Wrap(w, output), Z_STREAM_END, output);
+    }
     add("fixed: literal/length 286", FixedStream({Literal('x'), Symbol(286, 0)}), Z_DATA_ERROR);
     add("fixed: literal/length 287", FixedStream({Literal('x'), Symbol(287, 0)}), Z_DATA_ERROR);
     add("fixed: distance code 30", FixedStream({Literal('x'), Symbol(257, 30)}), Z_DATA_ERROR);
@@ -715,6 +735,8 @@ TEST(Inflate, AcceptsAndRefusesWhatZlibDoes)
         Decoded ours = Ours(c.stream, capacity);
         EXPECT_EQ(zlib.code, c.code) << "the fixture is not what it says";
         EXPECT_EQ(ours.code, c.code);
+        // Both stop right where the damage is.
+        EXPECT_TRUE(ours.bytes == zlib.bytes) << ours.bytes.size() << " bytes against zlib's " << zlib.bytes.size();
         if (c.code == Z_STREAM_END) {
             EXPECT_TRUE(ours.bytes == c.output);
             EXPECT_TRUE(zlib.bytes == c.output);
