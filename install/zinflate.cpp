@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+// The decoding loop and the check sum are where the time goes: compiled for
+// speed in a program otherwise compiled for size.
+#define VELTO_FAST __attribute__((optimize("O2")))
+
 namespace {
 
 // A table entry: bits 0-7 the code's length in bits, bits 8-15 its kind,
@@ -130,6 +134,11 @@ bool Build(Code& code, const uint8_t* lengths, unsigned n, Alphabet alphabet)
     return true;
 }
 
+uint32_t BigEndian32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
 // Decodes a code longer than the table's root from the next kMaxBits bits,
 // one bit at a time in canonical order.
 uint32_t SlowDecode(const Code& code, uint32_t bits)
@@ -157,6 +166,10 @@ public:
     Inflater(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen)
         : start_(in), in_(in), end_(in + inLen), outStart_(out), out_(out), outEnd_(out + outLen)
     {
+        lit_.table = litTable_;
+        lit_.root = kLitRoot;
+        dist_.table = distTable_;
+        dist_.root = kDistRoot;
     }
     int Run(uint32_t* check);
     uint32_t Consumed() const { return static_cast<uint32_t>(in_ - start_); }
@@ -192,10 +205,11 @@ private:
     unsigned padding_ = 0;
     bool fixedBuilt_ = false;
 
+    // Left unset until a block builds them.
     uint32_t litTable_[1u << kLitRoot];
     uint32_t distTable_[1u << kDistRoot];
-    Code lit_{litTable_, kLitRoot, {}, {}};
-    Code dist_{distTable_, kDistRoot, {}, {}};
+    Code lit_;
+    Code dist_;
 };
 
 bool Inflater::Refill()
@@ -286,7 +300,9 @@ Inflater::Outcome Inflater::Dynamic()
         lengths[kOrder[i]] = static_cast<uint8_t>(Take(3));
     }
     uint32_t lengthsTable[1u << kLengthsRoot];
-    Code lengthsCode{lengthsTable, kLengthsRoot, {}, {}};
+    Code lengthsCode;
+    lengthsCode.table = lengthsTable;
+    lengthsCode.root = kLengthsRoot;
     if (!Build(lengthsCode, lengths, 19, Alphabet::Lengths))
         return kDamaged;
 
@@ -330,7 +346,7 @@ Inflater::Outcome Inflater::Dynamic()
 
 // The hot loop: literals and matches until the end of the block.  The reader
 // and the output position live in locals so that they stay in registers.
-Inflater::Outcome Inflater::Codes()
+VELTO_FAST Inflater::Outcome Inflater::Codes()
 {
     const unsigned char* in = in_;
     uint32_t buffer = buffer_;
@@ -452,7 +468,7 @@ int Inflater::Run(uint32_t* check)
             in_ = end_;
             return Z_BUF_ERROR;
         }
-        *check = static_cast<uint32_t>(in_[0]) << 24 | in_[1] << 16 | in_[2] << 8 | in_[3];
+        *check = BigEndian32(in_);
         in_ += 4;
         return Z_NEED_DICT;
     }
@@ -491,7 +507,7 @@ int Inflater::Run(uint32_t* check)
         in_ = end_;
     if (outcome != kOk)
         return Z_BUF_ERROR;
-    uint32_t trailer = static_cast<uint32_t>(in_[0]) << 24 | in_[1] << 16 | in_[2] << 8 | in_[3];
+    uint32_t trailer = BigEndian32(in_);
     in_ += 4;
     return trailer == *check ? Z_STREAM_END : Z_DATA_ERROR;
 }
@@ -515,7 +531,7 @@ int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, ui
 
 // Sums modulo 65521 taken once per 5552 bytes: the most that cannot overflow
 // 32 bits from sums below the modulus.
-uint32_t Adler32(uint32_t adler, const unsigned char* data, uint32_t length)
+VELTO_FAST uint32_t Adler32(uint32_t adler, const unsigned char* data, uint32_t length)
 {
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
     while (length) {
