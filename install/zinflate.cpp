@@ -141,7 +141,8 @@ uint32_t BigEndian32(const unsigned char* p)
 
 // Decodes a code longer than the table's root from the next kMaxBits bits,
 // one bit at a time in canonical order.
-uint32_t SlowDecode(const Code& code, uint32_t bits)
+// Out of line: it is rare, and inlined twice it would only make the hot loop larger.
+__attribute__((noinline)) uint32_t SlowDecode(const Code& code, uint32_t bits)
 {
     unsigned canonical = 0, first = 0, index = 0;
     for (unsigned len = 1; len <= kMaxBits; len++) {
@@ -232,7 +233,8 @@ bool Inflater::Refill()
     return padding_ * 8 <= count_;
 }
 
-bool Inflater::Rewind()
+// Kept out of line: two cold callers, and the image is built for size.
+__attribute__((noinline)) bool Inflater::Rewind()
 {
     Take(count_ & 7);
     unsigned held = count_ >> 3;
