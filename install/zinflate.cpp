@@ -1,8 +1,8 @@
 // The one-call inflater.  Huffman codes are decoded through a lookup table
 // indexed by the next kLitRoot (or kDistRoot) bits of input; a code longer
 // than that takes the slow path, which walks the canonical code bit by bit.
-// Long codes are rare by construction (each is used at most once in
-// 2^root symbols), so the slow path costs little and needs no second table.
+// Codes that long belong to symbols seen about once in 2^root or less, so
+// the slow path costs little and needs no second table.
 #include "zinflate.h"
 
 #include <zlib.h>

@@ -19,7 +19,7 @@
 // *consumed: input bytes used (on Z_STREAM_END the stream's exact length,
 // all of them when the input ends first).  *produced: bytes written to out.  *check: the Adler-32 of those
 // bytes, or the dictionary id for Z_NEED_DICT.  Each of the three may be null.
-// Keeps its code tables on the stack (about 7 KB).
+// Keeps its code tables on the stack (about 11 KB).
 int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
                  uint32_t* consumed, uint32_t* produced, uint32_t* check);
 
