@@ -41,7 +41,7 @@ def pe_sections(exe):
 def owner(path):
     """A short name for an input file: 'libfoo.a(bar.o)' or the object's base name."""
     path = path.strip()
-    if re.search(r"\.ltrans\d*\.ltrans\.o$", path):
+    if re.search(r"(\.ltrans\d*\.ltrans|\.lto)\.o$", path):
         return "setup.exe's own code (LTO)"  # the temporary name of the optimised product code
     m = re.match(r"^(.*\.a)\((.*)\)$", path)
     if m:
