@@ -9,10 +9,6 @@
 
 #include <cstring>
 
-// The decoding loop and the check sum are where the time goes: compiled for
-// speed in a program otherwise compiled for size.
-#define VELTO_FAST __attribute__((optimize("O2")))
-
 namespace {
 
 // A table entry: bits 0-7 the code's length in bits, bits 8-15 its kind,
@@ -348,7 +344,7 @@ Inflater::Outcome Inflater::Dynamic()
 
 // The hot loop: literals and matches until the end of the block.  The reader
 // and the output position live in locals so that they stay in registers.
-VELTO_FAST Inflater::Outcome Inflater::Codes()
+Inflater::Outcome Inflater::Codes()
 {
     const unsigned char* in = in_;
     uint32_t buffer = buffer_;
@@ -533,7 +529,7 @@ int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, ui
 
 // Sums modulo 65521 taken once per 5552 bytes: the most that cannot overflow
 // 32 bits from sums below the modulus.
-VELTO_FAST uint32_t Adler32(uint32_t adler, const unsigned char* data, uint32_t length)
+uint32_t Adler32(uint32_t adler, const unsigned char* data, uint32_t length)
 {
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
     while (length) {
