@@ -13,23 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "block.h"
 #include "payload.h"
 #include "zinflate.h"
 
 namespace {
-constexpr DWORD kBufferSize = 0xC800000; // the installer's ceiling per file
-
-struct Block {
-    BYTE* base = static_cast<BYTE*>(VirtualAlloc(nullptr, kBufferSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    Block() = default;
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block()
-    {
-        if (base)
-            VirtualFree(base, 0, MEM_RELEASE);
-    }
-};
 
 // As the installer calls zlib: one inflate call per stream.  The inflated
 // length, or -1.
