@@ -9,7 +9,7 @@
 #include <commctrl.h>
 #include <zlib.h>
 
-#include "block.h"
+#include "common.h"
 #include "payload.h"
 
 namespace {
@@ -45,20 +45,6 @@ struct File {
     }
 };
 
-// Inflated length, or -1 when the stream does not decompress to its end.
-long long Inflate(const PayloadEntry& row, BYTE* out, DWORD capacity)
-{
-    z_stream z = {};
-    if (inflateInit(&z) != Z_OK)
-        return -1;
-    z.next_in = const_cast<Bytef*>(row.stream);
-    z.avail_in = row.compressedLength;
-    z.next_out = out;
-    z.avail_out = capacity;
-    int result = inflate(&z, Z_NO_FLUSH);
-    inflateEnd(&z);
-    return result == Z_STREAM_END ? static_cast<long long>(capacity - z.avail_out) : -1;
-}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -95,7 +81,7 @@ int wmain(int argc, wchar_t** argv)
             path[n++] = static_cast<wchar_t>(*p);
         path[n] = L'\0';
 
-        long long length = Inflate(row, block.base, kBufferSize);
+        long long length = ZlibInflate(row, block.base, kBufferSize);
         if (length < 0)
             return 4;
         File file(path);

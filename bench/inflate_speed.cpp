@@ -13,27 +13,14 @@
 #include <cstring>
 #include <vector>
 
-#include "block.h"
+#include "common.h"
 #include "payload.h"
 #include "zinflate.h"
 
 namespace {
 
-// As the installer calls zlib: one inflate call per stream.  The inflated
-// length, or -1.
-long long Zlib(const PayloadEntry& row, BYTE* out)
-{
-    z_stream z = {};
-    if (inflateInit(&z) != Z_OK)
-        return -1;
-    z.next_in = const_cast<Bytef*>(row.stream);
-    z.avail_in = row.compressedLength;
-    z.next_out = out;
-    z.avail_out = kBufferSize;
-    int result = inflate(&z, Z_NO_FLUSH);
-    inflateEnd(&z);
-    return result == Z_STREAM_END ? static_cast<long long>(kBufferSize - z.avail_out) : -1;
-}
+
+long long Zlib(const PayloadEntry& row, BYTE* out) { return ZlibInflate(row, out, kBufferSize); }
 
 long long Ours(const PayloadEntry& row, BYTE* out)
 {

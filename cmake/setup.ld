@@ -14,10 +14,9 @@
    relocations), so the template need not start a section.  .idata keeps
    its name and comes first: the linker fills the import directory from it.
 
-   .eh_frame is dropped but for the start-up file's entries, which its frame
-   registration names, and the terminator: the program is built without
-   exceptions and links no unwinder, so nothing reads the rest.  The
-   compilers' version strings are dropped too.  */
+   .eh_frame is dropped: the program is built without exceptions, links no
+   unwinder and no start-up file that registers frames, so nothing reads it.
+   The compilers' version strings are dropped too.  */
 /* Default linker script, for normal executables */
 /* Copyright (C) 2014-2023 Free Software Foundation, Inc.
    Copying and distribution of this script, with or without modification,
@@ -93,10 +92,6 @@ SECTIONS
   {
     *(.rdata)
 	     *(SORT(.rdata$*))
-    /* was .eh_frame: only the start-up file's and the terminator (below) */
-    . = ALIGN(4);
-    KEEP(*crtbegin.o(.eh_frame*))
-    KEEP(*crtend.o(.eh_frame*))
     . = ALIGN(4);
     __rt_psrelocs_start = .;
     KEEP(*(.rdata_runtime_pseudo_reloc))

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -281,26 +282,6 @@ DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutM
 }
 
 namespace {
-struct CaptionSearch {
-    DWORD pid;
-    const wchar_t* caption;
-    HWND window;
-};
-
-BOOL CALLBACK FindCaptionOfProcess(HWND window, LPARAM param)
-{
-    CaptionSearch* f = reinterpret_cast<CaptionSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t caption[256] = L"";
-    GetWindowTextW(window, caption, 256);
-    if (pid == f->pid && IsWindowVisible(window) && wcscmp(caption, f->caption) == 0) {
-        f->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 BOOL CALLBACK LongestStatic(HWND child, LPARAM param)
 {
     wchar_t cls[16] = L"";
@@ -327,12 +308,43 @@ bool SetProductValue(const wchar_t* name, DWORD type, const void* data, DWORD by
 }
 } // namespace
 
+namespace {
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+} // namespace
+
+std::vector<HWND> TopLevelWindows()
+{
+    std::vector<HWND> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+DWORD ProcessOfWindow(HWND window)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
 HWND WaitForCaption(DWORD pid, const wchar_t* caption, DWORD ms)
 {
-    CaptionSearch f = {pid, caption, nullptr};
-    for (DWORD start = GetTickCount(); !f.window && GetTickCount() - start < ms; Sleep(50))
-        EnumWindows(FindCaptionOfProcess, reinterpret_cast<LPARAM>(&f));
-    return f.window;
+    HWND found = nullptr;
+    WaitUntil([&] {
+        for (HWND window : TopLevelWindows()) {
+            wchar_t text[256] = L"";
+            GetWindowTextW(window, text, 256);
+            if (ProcessOfWindow(window) == pid && IsWindowVisible(window) && wcscmp(text, caption) == 0) {
+                found = window;
+                return true;
+            }
+        }
+        return false;
+    }, ms);
+    return found;
 }
 
 std::wstring MessageBoxText(HWND box)
@@ -386,74 +398,18 @@ namespace {
 constexpr int kFolderBoxId = 1135;
 constexpr UINT kSendTimeoutMs = 5000;
 
-struct DialogSearch {
-    DWORD pid;
-    bool visibleOnly;
-    HWND window;
-};
-
-BOOL CALLBACK FindDialogOfProcess(HWND window, LPARAM param)
-{
-    DialogSearch* f = reinterpret_cast<DialogSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t cls[16] = L"";
-    GetClassNameW(window, cls, 16);
-    if (pid == f->pid && wcscmp(cls, L"#32770") == 0 && GetDlgItem(window, kFolderBoxId)
-        && (!f->visibleOnly || IsWindowVisible(window))) {
-        f->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-struct VisibleSearch {
-    DWORD pid;
-    bool found;
-};
-
-BOOL CALLBACK FindVisibleOfProcess(HWND window, LPARAM param)
-{
-    VisibleSearch* f = reinterpret_cast<VisibleSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == f->pid && IsWindowVisible(window)) {
-        f->found = true;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK CollectProductProcess(HWND window, LPARAM param)
-{
-    char cls[64] = "";
-    if (GetClassNameA(window, cls, sizeof cls) > 0 && strcmp(cls, "velto_class") == 0) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        auto* pids = reinterpret_cast<std::vector<DWORD>*>(param);
-        bool known = false;
-        for (DWORD p : *pids)
-            known = known || p == pid;
-        if (!known)
-            pids->push_back(pid);
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK CloseProductWindow(HWND window, LPARAM)
-{
-    char cls[64] = "";
-    if (GetClassNameA(window, cls, sizeof cls) > 0 && strcmp(cls, "velto_class") == 0)
-        PostMessageW(window, WM_CLOSE, 0, 0);
-    return TRUE;
-}
 } // namespace
 
 HWND FindSetupDialog(DWORD pid, bool visibleOnly)
 {
-    DialogSearch f = {pid, visibleOnly, nullptr};
-    EnumWindows(FindDialogOfProcess, reinterpret_cast<LPARAM>(&f));
-    return f.window;
+    for (HWND window : TopLevelWindows()) {
+        wchar_t cls[16] = L"";
+        GetClassNameW(window, cls, 16);
+        if (ProcessOfWindow(window) == pid && wcscmp(cls, L"#32770") == 0 && GetDlgItem(window, kFolderBoxId)
+            && (!visibleOnly || IsWindowVisible(window)))
+            return window;
+    }
+    return nullptr;
 }
 
 HWND WaitForSetupDialog(DWORD pid, DWORD ms, bool visibleOnly)
@@ -465,9 +421,10 @@ HWND WaitForSetupDialog(DWORD pid, DWORD ms, bool visibleOnly)
 
 bool HasVisibleWindow(DWORD pid)
 {
-    VisibleSearch f = {pid, false};
-    EnumWindows(FindVisibleOfProcess, reinterpret_cast<LPARAM>(&f));
-    return f.found;
+    for (HWND window : TopLevelWindows())
+        if (ProcessOfWindow(window) == pid && IsWindowVisible(window))
+            return true;
+    return false;
 }
 
 std::wstring ItemText(HWND dialog, int id)
@@ -583,10 +540,27 @@ bool SaveScreenScreenshot(const RECT& r, const std::wstring& path)
 
 // --- The sample product -----------------------------------------------------------------
 
+namespace {
+std::vector<HWND> ProductWindows()
+{
+    std::vector<HWND> windows;
+    for (HWND window : TopLevelWindows()) {
+        char cls[64] = "";
+        if (GetClassNameA(window, cls, sizeof cls) > 0 && strcmp(cls, "velto_class") == 0)
+            windows.push_back(window);
+    }
+    return windows;
+}
+} // namespace
+
 std::vector<DWORD> ProductProcesses()
 {
     std::vector<DWORD> pids;
-    EnumWindows(CollectProductProcess, reinterpret_cast<LPARAM>(&pids));
+    for (HWND window : ProductWindows()) {
+        DWORD pid = ProcessOfWindow(window);
+        if (std::find(pids.begin(), pids.end(), pid) == pids.end())
+            pids.push_back(pid);
+    }
     return pids;
 }
 
@@ -596,7 +570,8 @@ void EndProductProcesses()
     for (DWORD pid : ProductProcesses())
         if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid))
             processes.push_back(p);
-    EnumWindows(CloseProductWindow, 0);
+    for (HWND window : ProductWindows())
+        PostMessageW(window, WM_CLOSE, 0, 0);
     for (HANDLE p : processes) {
         if (WaitForSingleObject(p, 3000) != WAIT_OBJECT_0) {
             TerminateProcess(p, 1);

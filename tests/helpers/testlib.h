@@ -92,6 +92,9 @@ struct DebugRun {
 };
 DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 
+// The top-level windows of the desktop, in z-order, and the process of a window.
+std::vector<HWND> TopLevelWindows();
+DWORD ProcessOfWindow(HWND window);
 // A visible top-level window of process pid whose caption is exactly caption,
 // waited for up to ms; null when none came.
 HWND WaitForCaption(DWORD pid, const wchar_t* caption, DWORD ms);

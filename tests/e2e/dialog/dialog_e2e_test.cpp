@@ -265,25 +265,17 @@ TEST_F(RunningProduct, AProductThatWillNotCloseStopsTheInstall)
 
 // The shell's window of a folder: a visible top-level window of another
 // process whose caption names the folder.
-struct FolderWindowSearch {
-    std::wstring name;
-    DWORD exclude;
-    HWND found;
-};
-
-BOOL CALLBACK FindFolderWindow(HWND window, LPARAM param)
+HWND FindFolderWindow(const std::wstring& name, DWORD exclude)
 {
-    auto* f = reinterpret_cast<FolderWindowSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t caption[512] = L"";
-    GetWindowTextW(window, caption, 512);
-    if (pid != f->exclude && pid != GetCurrentProcessId() && IsWindowVisible(window)
-        && std::wstring(caption).find(f->name) != std::wstring::npos) {
-        f->found = window;
-        return FALSE;
+    for (HWND window : vt::TopLevelWindows()) {
+        DWORD pid = vt::ProcessOfWindow(window);
+        wchar_t caption[512] = L"";
+        GetWindowTextW(window, caption, 512);
+        if (pid != exclude && pid != GetCurrentProcessId() && IsWindowVisible(window)
+            && std::wstring(caption).find(name) != std::wstring::npos)
+            return window;
     }
-    return TRUE;
+    return nullptr;
 }
 
 TEST_F(SetupDialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
@@ -297,20 +289,17 @@ TEST_F(SetupDialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
     ASSERT_TRUE(WaitFinished(dialog));
     vt::ExpectInstalled(target);
 
-    FolderWindowSearch search = {name, Pid(), nullptr};
-    vt::WaitUntil([&] {
-        EnumWindows(FindFolderWindow, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    }, 20000);
-    EXPECT_NE(nullptr, search.found) << "no window shows the folder";
-    if (search.found) {
+    HWND found = nullptr;
+    vt::WaitUntil([&] { return (found = FindFolderWindow(name, Pid())) != nullptr; }, 20000);
+    EXPECT_NE(nullptr, found) << "no window shows the folder";
+    if (found) {
         // Closed again, and its process gone unless it is the desktop's own.
         DWORD shell = 0, desktop = 0;
-        GetWindowThreadProcessId(search.found, &shell);
+        GetWindowThreadProcessId(found, &shell);
         GetWindowThreadProcessId(GetDesktopWindow(), &desktop);
         HANDLE process = shell != desktop ? OpenProcess(SYNCHRONIZE, FALSE, shell) : nullptr;
-        PostMessageW(search.found, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(vt::WaitUntil([&] { return !IsWindow(search.found); }, 10000));
+        PostMessageW(found, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(vt::WaitUntil([&] { return !IsWindow(found); }, 10000));
         if (process) {
             EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << "the folder window's process stays";
             CloseHandle(process);

@@ -1,7 +1,7 @@
 // The setup dialog in each of its four modes, in the language of the Wine
 // locale this program runs in (built twice: English and Japanese), with the
 // texts of each mode checked and a screenshot of each saved for
-// docs/screenshots (screenshots.sh turns them into PNG files).
+// docs/screenshots (scripts/screenshots turns them into PNG files).
 #include <gtest/gtest.h>
 
 #include <windows.h>

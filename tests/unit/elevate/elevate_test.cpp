@@ -99,25 +99,9 @@ struct Copy {
     HWND dialog = nullptr;
 };
 
-BOOL CALLBACK CollectProduct(HWND window, LPARAM list)
-{
-    char name[64];
-    if (GetClassNameA(window, name, sizeof name) > 0 && strcmp(name, "velto_class") == 0) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        reinterpret_cast<std::vector<DWORD>*>(list)->push_back(pid);
-    }
-    return TRUE;
-}
-std::vector<DWORD> ProductProcesses()
-{
-    std::vector<DWORD> pids;
-    EnumWindows(CollectProduct, reinterpret_cast<LPARAM>(&pids));
-    return pids;
-}
 void KillProducts()
 {
-    for (DWORD pid : ProductProcesses()) {
+    for (DWORD pid : vt::ProductProcesses()) {
         if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
             TerminateProcess(p, 1);
             WaitForSingleObject(p, 10000);
@@ -308,7 +292,7 @@ TEST_P(TakeOver, TheWaitingCopyTakesTheChoicesAndEscEndsBoth)
     EXPECT_FALSE(IsWindow(a.dialog)) << "the first copy's dialog went with it";
     Sleep(300);
     EXPECT_TRUE(Starts().empty()) << "nothing started";
-    EXPECT_TRUE(ProductProcesses().empty());
+    EXPECT_TRUE(vt::ProductProcesses().empty());
     EXPECT_FALSE(vt::Exists(folder / L"velto.exe"));
 }
 
@@ -375,7 +359,7 @@ TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
     EXPECT_EQ(expected, start);
     std::vector<DWORD> products;
     for (int i = 0; i < 200 && products.empty(); i++, Sleep(50))
-        products = ProductProcesses(); // the product logs its start before its window opens
+        products = vt::ProductProcesses(); // the product logs its start before its window opens
     ASSERT_EQ(1u, products.size());
     EXPECT_EQ(a.pid, ParentOf(products[0])) << "started by the first copy, with the user's rights";
     vt::ExpectInstalled(target.Path());
