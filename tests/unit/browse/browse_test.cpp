@@ -213,19 +213,20 @@ protected:
     }
     // Wine's browser now and then (about one browse in forty on a busy
     // machine) ignores a selection it is sent: it opens on "Documents", or
-    // stays where it was; twice in a row has been seen in a full suite.  So
-    // a browse from start whose outcome is not the wanted one is made again,
-    // up to three browses in all, before the test judges the last; a fault
-    // shows on every one.
+    // stays where it was; three times in a row has been seen in a full suite.
+    // So a browse from start whose outcome is not the wanted one is made
+    // again, after a pause, up to five browses in all, before the test judges
+    // the last; a fault shows on every one.
     BrowserView BrowseFrom(const std::wstring& start, Press press,
                            const std::function<bool(const BrowserView&)>& wanted,
                            const std::function<void(HWND)>& meanwhile = {})
     {
         SetFolderBox(start);
         BrowserView v = Browse(press, meanwhile);
-        for (int again = 0; again < 2 && v.window && !wanted(v); ++again) {
+        for (int again = 0; again < 4 && v.window && !wanted(v); ++again) {
             printf("The browser showed \"%s\" and left \"%s\" in the box: once more.\n",
                    vt::Narrow(v.treeSelection).c_str(), vt::Narrow(FolderBox()).c_str());
+            Sleep(500);
             SetFolderBox(start);
             v = Browse(press, meanwhile);
         }
