@@ -7,76 +7,149 @@
 
 #include "files.h"
 #include "handles.h"
+#include "zinflate.h"
 
 ExtractErrorRecord ExtractError = {};
 
 namespace {
 constexpr DWORD kOpenRetryWaitMs = 500; // no messages are dispatched while waiting
 constexpr int kRotations = 10;          // a locked file moves to .1; .1 to .9 move up, .10 goes
+constexpr int kLast = kPayloadCount - 1;
 
-// Rotation names are the target's UTF-16 path plus ".1" to ".10".  The
-// target's UTF-8 path fits kPathUtf8Size, and UTF-8 never takes fewer bytes
-// than UTF-16 takes units, so this holds every name of such a path.
-constexpr int kRotationSuffixUnits = 3; // ".10"
-constexpr int kRotationNameSize = kPathUtf8Size + kRotationSuffixUnits;
+// Every name of a row in UTF-16: the target's UTF-8 path fits kPathUtf8Size,
+// and UTF-8 never takes fewer bytes than UTF-16 takes units, so the target
+// with any suffix (the longest, ".vtsetup-part", beats ".10") fits.
+constexpr int kNameSize = kPathUtf8Size + static_cast<int>(sizeof kPartSuffix / sizeof(wchar_t));
+
+// The names of a row: the target, then the target with each suffix.
+enum { kTarget, kPart, kNew, kOld, kFirst, kNameCount };
+const wchar_t* const kSuffixes[kNameCount] = {L"", kPartSuffix, kNewSuffix, kOldSuffix, L".1"};
+
+using TRowNames = wchar_t[kNameCount][kNameSize];
+// The names of every row of the one extraction a process runs at a time,
+// and the names of a rotation (kept here rather than on the stack).  What
+// the swap has done is read from the files themselves, so that a later run
+// reads it the same way.
+TRowNames gRows[kPayloadCount];
+wchar_t gFrom[kNameSize];
+wchar_t gTo[kNameSize];
 
 // Stores the record; a detail longer than the field is cut at a UTF-8
 // character boundary rather than in the middle of a sequence.
-void SetExtractError(uint32_t kind, const char* detail)
+bool Fail(uint32_t kind, const char* detail)
 {
     ExtractError.kind = kind;
     CopyBoundedUtf8(ExtractError.detail, detail ? detail : "", kPathUtf8Size);
+    return false;
 }
 
-TFileHandle OpenTarget(const wchar_t* path)
+// What stands at path: 0 nothing, 1 a file, 2 a folder.
+int KindAt(const wchar_t* path)
 {
-    return TFileHandle(
-        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
 }
 
-// path itself for generation 0, else path + "." + generation.  False when
-// the name does not fit whole: a cut name is another file (at worst the
-// target itself).
-bool RotationName(wchar_t* name, const wchar_t* path, int pathUnits, int generation)
+// Opens path for writing, without sharing.
+HANDLE OpenForWriting(const wchar_t* path, DWORD disposition)
 {
-    int n = generation == 0 ? FormatBoundedW(name, kRotationNameSize, L"%s", path)
-                            : FormatBoundedW(name, kRotationNameSize, L"%s.%d", path, generation);
-    int expected = pathUnits + (generation == 0 ? 0 : generation < 10 ? 2 : 3);
-    return n == expected;
+    return CreateFileW(path, GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Moves path.9 to path.10 (replacing it), ... path to path.1, and schedules
-// each moved name for deletion at restart.  Failed moves are ignored: this
-// only makes room for one more open attempt.  False, having moved nothing,
-// when a name would not fit.
-bool RotateTarget(const wchar_t* path)
+// path itself for generation 0, else path + "." + generation.
+void RotationName(wchar_t* name, const wchar_t* path, int generation)
 {
-    size_t units = wcslen(path);
-    if (units + kRotationSuffixUnits >= static_cast<size_t>(kRotationNameSize))
-        return false;
-    int pathUnits = static_cast<int>(units);
+    FormatBoundedW(name, kNameSize, generation == 0 ? L"%s" : L"%s.%d", path, generation);
+}
+
+// Moves path.9 to path.10 (replacing it), ... path to path.1.  Each
+// destination is scheduled for deletion at restart before anything moves
+// there, so that a run ended in between leaves no moved file unscheduled.
+// Only files move, and never onto a folder.  Failed moves are ignored: this
+// only makes room for one more attempt.
+void RotateTarget(const wchar_t* path)
+{
     for (int i = kRotations - 1; i >= 0; i--) {
-        wchar_t from[kRotationNameSize];
-        wchar_t to[kRotationNameSize];
-        if (!RotationName(from, path, pathUnits, i) || !RotationName(to, path, pathUnits, i + 1))
-            return false;
-        if (GetFileAttributesW(from) != INVALID_FILE_ATTRIBUTES
-            && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING))
-            MoveFileExW(to, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        RotationName(gFrom, path, i);
+        RotationName(gTo, path, i + 1);
+        if (KindAt(gFrom) != 1 || KindAt(gTo) == 2)
+            continue;
+        MoveFileExW(gTo, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        MoveFileExW(gFrom, gTo, MOVEFILE_REPLACE_EXISTING);
     }
-    return true;
 }
 
-// The folder is refused up front when the longest name of the payload would
-// not fit behind it, so that no install stops half-way for a long path.
-bool FolderHoldsEveryPayloadName(const char* folder)
+// 1 when nobody holds path open (it opens for writing without sharing, and
+// is left as it is), 2 when there is no such file, else 0.
+int TargetState(const wchar_t* path)
 {
-    const char* longest = "";
-    for (const PayloadEntry& row : kPayloadTable)
-        if (strlen(row.name) > strlen(longest))
-            longest = row.name;
-    char probe[kPathUtf8Size];
-    return JoinPath(probe, folder, longest, kPathUtf8Size) >= 0;
+    if (TFileHandle(OpenForWriting(path, OPEN_EXISTING)))
+        return 1;
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 2 : 0;
+}
+
+// Puts a row's new file in place of its target: retries + 1 attempts 500 ms
+// apart while the target is in use, then the rotation and one last attempt.
+// The old file goes aside (or to ".1" by the rotation); a folder at the
+// target's path is the user's and stops this at once.
+bool PutInPlace(TRowNames& name, int retries)
+{
+    const wchar_t* target = name[kTarget];
+    if (KindAt(target) == 2)
+        return false;
+    int state;
+    for (int left = retries; !(state = TargetState(target));) {
+        Sleep(kOpenRetryWaitMs);
+        if (--left >= 0)
+            continue;
+        RotateTarget(target);
+        if (!(state = TargetState(target))) {
+            DebugPrintW(L"dst(%s) open err(%x)\n", target, GetLastError());
+            return false;
+        }
+        break;
+    }
+    return (state == 2 || MoveFileExW(target, name[kOld], MOVEFILE_REPLACE_EXISTING))
+           && MoveFileExW(name[kNew], target, 0);
+}
+
+// Removes the temporary files, the last row's new file first (while it is
+// there, the others count as whole), and the old files kept aside: one whose
+// target is missing goes back instead (a move replaces no existing file).
+void Tidy()
+{
+    for (int i = kLast; i >= 0; i--) {
+        TRowNames& name = gRows[i];
+        DeleteFileW(name[kNew]);
+        DeleteFileW(name[kPart]);
+        if (!MoveFileExW(name[kOld], name[kTarget], 0))
+            DeleteFileW(name[kOld]);
+    }
+}
+
+// Puts every row that has a new file in place, then tidies up.  On a
+// failure first puts back what was replaced, the last row first: a row
+// without its new file has it in place, by this run or an earlier one; it
+// goes back under its temporary name, and the old file back from aside (or
+// from ".1", where the rotation put it).  The failure reports the target.
+bool Swap(int retries)
+{
+    bool swapped = true;
+    for (TRowNames& name : gRows) {
+        if (!KindAt(name[kNew]) || PutInPlace(name, retries))
+            continue;
+        swapped = Fail(kExtractFile, WideToUtf8Temp(name[kTarget]));
+        for (int i = kLast; i >= 0; i--) {
+            TRowNames& back = gRows[i];
+            if (!KindAt(back[kNew]))
+                MoveFileExW(back[kTarget], back[kNew], 0);
+            if (!MoveFileExW(back[kOld], back[kTarget], 0))
+                MoveFileExW(back[kFirst], back[kTarget], 0);
+        }
+        break;
+    }
+    Tidy();
+    return swapped;
 }
 
 // One inflate call straight into the committed block; only a complete stream
@@ -90,11 +163,31 @@ bool Decompress(const unsigned char* stream, uint32_t compressedLength, TPageBuf
     z.avail_in = compressedLength;
     z.next_out = out.base;
     z.avail_out = out.committed;
-    int result = out.base ? inflate(&z, Z_NO_FLUSH) : Z_BUF_ERROR;
+    int result = inflate(&z, Z_NO_FLUSH); // no block (a null next_out) is an error too
     inflateEnd(&z);
     if (result != Z_STREAM_END)
         return false;
     out.used = out.committed - z.avail_out;
+    return true;
+}
+
+// Writes a row's new file whole under its temporary name, with its time,
+// then gives it the name that says it is whole.  A failure reports the
+// target (the file the user knows).
+bool WriteNewFile(const PayloadEntry& row, TRowNames& name)
+{
+    TPageBuffer buffer;
+    buffer.Reserve();
+    if (!Decompress(row.stream, row.compressedLength, buffer))
+        return Fail(kExtractStream, "");
+    TFileHandle file(OpenForWriting(name[kPart], CREATE_ALWAYS));
+    DWORD written = 0;
+    bool wrote = file && WriteFile(file.Get(), buffer.base, buffer.used, &written, nullptr) && written == buffer.used;
+    if (wrote)
+        SetFileTime(file.Get(), nullptr, nullptr, &row.lastWrite);
+    file.Reset();
+    if (!wrote || !MoveFileExW(name[kPart], name[kNew], MOVEFILE_REPLACE_EXISTING))
+        return Fail(kExtractFile, WideToUtf8Temp(name[kTarget]));
     return true;
 }
 } // namespace
@@ -103,17 +196,14 @@ bool TPageBuffer::Reserve()
 {
     if (base)
         Release();
+    // Released or never reserved: every field is zero already.
     base = static_cast<BYTE*>(VirtualAlloc(nullptr, kMaximum + 4096, MEM_RESERVE, PAGE_READWRITE));
-    if (!base) {
-        committed = used = 0;
-        return false;
-    }
-    return Grow();
+    return base && Grow();
 }
 
 bool TPageBuffer::Grow()
 {
-    if (!base || static_cast<uint64_t>(committed) + kGrowStep > kMaximum)
+    if (!base || committed > kMaximum - kGrowStep)
         return false;
     if (!VirtualAlloc(base + committed, kGrowStep, MEM_COMMIT, PAGE_READWRITE))
         return false;
@@ -129,90 +219,52 @@ void TPageBuffer::Release()
     committed = used = 0;
 }
 
-bool ExtractFile(const char* name, const char* folder, const unsigned char* stream,
-                 uint32_t compressedLength, int retries, const FILETIME& lastWrite)
+bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress, const PayloadEntry* table)
 {
-    char path[kPathUtf8Size];
-    if (JoinPath(path, folder ? folder : "", name, kPathUtf8Size) < 0) {
-        SetExtractError(kExtractFile, folder);
-        return false;
-    }
-    TPageBuffer buffer;
-    buffer.Reserve();
-
-    // Decompress first: a damaged stream must not touch the old file.
-    if (!Decompress(stream, compressedLength, buffer)) {
-        SetExtractError(kExtractStream, "");
-        return false;
-    }
-
-    WideArg widePath(path);
-    const wchar_t* target = widePath.Text();
-    TFileHandle file;
-    for (int left = retries;;) {
-        file = OpenTarget(target);
-        if (file)
-            break;
-        Sleep(kOpenRetryWaitMs);
-        if (--left < 0)
-            break;
-    }
-    if (!file) {
-        if (!RotateTarget(target)) {
-            SetExtractError(kExtractFile, path);
-            return false;
-        }
-        file = OpenTarget(target);
-        if (!file) {
-            DebugPrintW(L"dst(%s) open err(%x)\n", target, GetLastError());
-            SetExtractError(kExtractFile, path);
-            return false;
-        }
-    }
-
-    DWORD written = 0;
-    bool wrote = WriteFile(file.Get(), buffer.base, buffer.used, &written, nullptr) && written == buffer.used;
-    // Only a whole file carries the release time; a partial one is removed so
-    // that nobody mistakes it for a good copy.
-    if (wrote)
-        SetFileTime(file.Get(), nullptr, nullptr, &lastWrite);
-    file.Reset();
-    if (!wrote) {
-        DeleteFileW(target);
-        SetExtractError(kExtractFile, path);
-    }
-    return wrote;
-}
-
-bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress)
-{
-    if (progress && !progress->StepProgress()) {
-        SetExtractError(kExtractCancelled, folder);
-        return false;
-    }
-    if (!FolderHoldsEveryPayloadName(folder ? folder : "")) {
-        SetExtractError(kExtractFolder, folder);
-        return false;
+    if (!folder)
+        folder = "";
+    if (progress && !progress->StepProgress())
+        return Fail(kExtractCancelled, folder);
+    // Every path must fit, and every stream be whole, before anything is
+    // made: no install stops half-way for a long path or a damaged stream.
+    uint32_t needed = 0; // at most 7 * 200 MiB
+    for (int i = 0; i < kPayloadCount; i++) {
+        char path[kPathUtf8Size];
+        if (JoinPath(path, folder, table[i].name, kPathUtf8Size) < 0)
+            return Fail(kExtractFolder, folder);
+        if (Adler32(1, table[i].stream, table[i].compressedLength) != table[i].streamCheck)
+            return Fail(kExtractStream, "");
+        needed += (table[i].size + 4095u) & ~4095u; // whole clusters of the usual size
+        TRowNames& name = gRows[i];
+        Utf8ToWideBuf(path, name[kTarget], kNameSize);
+        for (int k = kPart; k < kNameCount; k++)
+            FormatBoundedW(name[k], kNameSize, L"%s%s", name[kTarget], kSuffixes[k]);
     }
     Utf8CreateFolder(folder); // an existing folder is fine
     DWORD attributes = Utf8FileAttributes(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetExtractError(kExtractFolder, folder);
-        return false;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Fail(kExtractFolder, folder);
 
+    // An earlier run that ended during its swap is finished; else its files go.
     int retries = silent ? 10 : 1;
-    for (const PayloadEntry& row : kPayloadTable) {
+    if (!KindAt(gRows[kLast][kNew]))
+        Tidy();
+    if (!Swap(retries))
+        return false;
+
+    ULARGE_INTEGER room;
+    Utf8ToWideBuf(folder, gFrom, kNameSize);
+    if (GetDiskFreeSpaceExW(gFrom, &room, nullptr, nullptr) && !room.HighPart && room.LowPart < needed)
+        return Fail(kExtractFile, folder);
+    for (int i = 0; i <= kPayloadCount; i++) {
         if (progress && !progress->StepProgress()) {
-            SetExtractError(kExtractCancelled, folder);
+            Tidy();
+            return Fail(kExtractCancelled, folder);
+        }
+        if (i < kPayloadCount && !WriteNewFile(table[i], gRows[i])) {
+            Tidy();
             return false;
         }
-        if (!ExtractFile(row.name, folder, row.stream, row.compressedLength, retries, row.lastWrite))
-            return false;
     }
-    if (progress && !progress->StepProgress()) {
-        SetExtractError(kExtractCancelled, folder);
-        return false;
-    }
-    return true;
+    return Swap(retries);
 }

@@ -1,6 +1,7 @@
 // Payload extraction: the seven embedded product files expanded into the
 // install folder, each with its release time, retrying and rotating a target
-// that is in use.  Failures come back through ExtractError.
+// that is in use, the old install whole until the new one is.  Failures come
+// back through ExtractError.
 #pragma once
 
 #include <windows.h>
@@ -13,8 +14,9 @@
 enum : uint32_t {
     kExtractNone = 0,
     kExtractFolder = 1,    // the folder cannot be made or is not a folder; detail: the folder
-    kExtractFile = 2,      // a file cannot be created or written whole; detail: its full path
-    kExtractStream = 3,    // a stream does not decompress, or no buffer; detail: empty
+    kExtractFile = 2,      // a file cannot be created, written whole or put in place; detail: its full
+                           // path (the folder when the seven do not fit on its volume)
+    kExtractStream = 3,    // a stream is damaged or does not decompress, or no buffer; detail: empty
     kExtractCancelled = 4, // the user cancelled; detail: the folder
 };
 
@@ -63,19 +65,32 @@ public:
     void Release();
 };
 
-// Writes all seven files into folder (UTF-8).  silent picks the open retries
-// per file (10, else 1).  progress is asked before the folder is made, before
-// each file and after the last (nine times in all); pass null when silent.
-// A folder too long for the longest payload name behind it (a path of at
-// most kPathUtf8Size - 1 bytes) is refused with kind 1 before anything is
-// made or written.  False when ExtractError says why.
-bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress);
+// Installs the seven files of table (kPayloadCount rows, the build's own
+// by default) into folder (UTF-8) so that an update never leaves a broken
+// install: every stream is checked against its row's checksum before the
+// folder is made (kind 3), the folder's volume must hold the seven new files
+// beside the old ones (else kind 2 with the folder), and all seven are
+// written whole under temporary names before any is put in place.  Then
+// each target is replaced by one rename, its old file kept aside until all
+// seven stand; if one cannot be put in place, those already replaced are put
+// back and the failure is reported (kind 2 with its path).  A target in use
+// is retried (silent: 10 times, else once, 500 ms apart), then moved aside
+// to ".1" (older generations up to ".10", each scheduled for deletion at
+// restart) when it can be moved; a folder at a file's path is kind 2 at
+// once.  A swap that an earlier run began is finished first, and its
+// temporary files removed.  progress is asked before the folder is made,
+// before each file is written and after the last (nine times in all; a
+// cancel leaves the old install as it was); pass null when silent.  A
+// folder too long for the longest payload name behind it (a path of at most
+// kPathUtf8Size - 1 bytes) is refused with kind 1 before anything is made
+// or written.  False when ExtractError says why.
+bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
+                    const PayloadEntry* table = kPayloadTable);
 
-// Writes one file, folder\name, from one zlib stream and stamps it with
-// lastWrite.  Tries retries + 1 opens 500 ms apart, then moves a target in
-// use aside to ".1" (older generations up to ".10") and opens once more.  On
-// failure ExtractError holds kind 3, or kind 2 with the full path (with the
-// folder when the joined path would not fit kPathUtf8Size bytes, or nothing
-// is moved when a rotation name would not fit).
-bool ExtractFile(const char* name, const char* folder, const unsigned char* stream,
-                 uint32_t compressedLength, int retries, const FILETIME& lastWrite);
+// The suffixes of this program's own files beside a product file: the new
+// file while it is written, the new file once whole, and the old file kept
+// aside while the new one stands in its place.  An earlier run's new file
+// of the last row says that all its new files were whole.
+inline constexpr wchar_t kPartSuffix[] = L".vtsetup-part";
+inline constexpr wchar_t kNewSuffix[] = L".vtsetup-new";
+inline constexpr wchar_t kOldSuffix[] = L".vtsetup-old";

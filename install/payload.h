@@ -10,6 +10,8 @@ struct PayloadEntry {
     const unsigned char* stream;   // one complete zlib stream, read in place
     uint32_t compressedLength;     // exact stream length in bytes, Adler-32 trailer included
     FILETIME lastWrite;            // the source file's last-write time at build time
+    uint32_t size;                 // the file's length after decompression
+    uint32_t streamCheck;          // Adler-32 of the compressed stream's own bytes
 };
 
 // Extracted in this order, the main program last.

@@ -1,5 +1,5 @@
-"""The payload packer: stream format, exact lengths, file times, order,
-determinism, and the errors for a folder that is not a product build."""
+"""The payload packer: stream format, exact lengths, file times, sizes,
+stream checksums, order, determinism, and the errors for a folder that is not a product build."""
 import os
 import re
 import subprocess
@@ -37,18 +37,24 @@ class Packer(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def test_streams_lengths_times_and_order(self):
+    def test_streams_lengths_times_sizes_checksums_and_order(self):
         out = os.path.join(self.tmp.name, "out")
         self.assertEqual(0, pack(self.src, out).returncode)
         table = open(os.path.join(out, "payload_table.cpp")).read()
-        rows = re.findall(r'\{"([^"]+)", velto_stream(\d), (\d+)u, \{0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u\}\}', table)
+        rows = re.findall(r'\{"([^"]+)", velto_stream(\d), (\d+)u, \{0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u\}, '
+                          r'(\d+)u, 0x([0-9A-F]{8})u\}', table)
         self.assertEqual(NAMES, [r[0] for r in rows])
-        for i, (name, index, length, low, high) in enumerate(rows):
+        for i, (name, index, length, low, high, size, check) in enumerate(rows):
             self.assertEqual(str(i), index)
             stream = open(os.path.join(out, f"stream{i}.z"), "rb").read()
             self.assertEqual(b"\x78\x9c", stream[:2], name)
             self.assertEqual(len(stream), int(length), name)
-            self.assertEqual(open(os.path.join(self.src, name), "rb").read(), zlib.decompress(stream), name)
+            data = open(os.path.join(self.src, name), "rb").read()
+            self.assertEqual(data, zlib.decompress(stream), name)
+            self.assertEqual(len(data), int(size), name)
+            # The checksum covers the compressed bytes, so that a damaged
+            # stream is found without expanding it.
+            self.assertEqual(zlib.adler32(stream), int(check, 16), name)
             filetime = (int(high, 16) << 32) | int(low, 16)
             # 100 ns units since 1601; the 1234567 ns part keeps its 100 ns digits.
             self.assertEqual(116444736000000000 + (1505797601 + i) * 10**7 + 12345, filetime, name)
