@@ -7,6 +7,7 @@
 #include <string>
 
 #include "installed.h"
+#include "instcore.h"
 #include "payload.h"
 #include "resource_ids.h"
 #include "setuprun.h"
@@ -148,14 +149,15 @@ TEST_F(SetupDialog, FwCheckModeOneShowsDontConfirmFirewallChecked)
     Finish(dialog);
 }
 
-TEST_F(SetupDialog, CancelDuringExtractionKeepsTheFilesSoFarAndOffersRetry)
+TEST_F(SetupDialog, CancelDuringExtractionTakesTheFilesSoFarAwayAndOffersRetry)
 {
     std::wstring target = folder_ / L"app";
     HWND dialog = Open(target);
     ASSERT_NE(nullptr, dialog);
     vt::Click(dialog, IDOK);
-    // Once the first file is there, so that the files written so far show.
-    ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0)); }, 10000));
+    // Once the first file is written (under its temporary name), so that the
+    // cancel has something to take away.
+    ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0) + kNewSuffix); }, 10000));
     ASSERT_EQ(L"Cacncel", vt::ItemText(dialog, IDOK));
     vt::Click(dialog, IDOK);
 
@@ -170,7 +172,8 @@ TEST_F(SetupDialog, CancelDuringExtractionKeepsTheFilesSoFarAndOffersRetry)
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_DESKTOP));
     EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STATUS));
     EXPECT_EQ(0, vt::ProgressPosition(dialog, IDC_PROGRESS));
-    EXPECT_TRUE(vt::Exists(PayloadFile(target, 0))) << "files written so far stay";
+    EXPECT_FALSE(vt::Exists(PayloadFile(target, 0) + kNewSuffix)) << "files written so far go";
+    EXPECT_FALSE(vt::Exists(PayloadFile(target, 0)));
     EXPECT_FALSE(vt::Exists(PayloadFile(target, kPayloadCount - 1)));
     std::wstring saved;
     EXPECT_FALSE(vt::ReadProductPath(&saved));
@@ -370,7 +373,7 @@ TEST_F(SetupDialog, EscDuringExtractionEndsTheProgramInOrder)
         HWND dialog = Open(target);
         ASSERT_NE(nullptr, dialog);
         vt::Click(dialog, IDOK);
-        ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0)); }, 10000));
+        ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0) + kNewSuffix); }, 10000));
         if (message == WM_CLOSE)
             PostMessageW(dialog, WM_CLOSE, 0, 0);
         else
@@ -385,9 +388,9 @@ TEST_F(SetupDialog, EscDuringExtractionEndsTheProgramInOrder)
         }, 20000);
         EXPECT_FALSE(boxSeen) << "a message box without its dialog";
         EXPECT_EQ(0u, code);
-        // Where it stopped: the files so far, and nothing after them.
-        EXPECT_TRUE(vt::Exists(PayloadFile(target, 0)));
-        EXPECT_FALSE(vt::Exists(PayloadFile(target, kPayloadCount - 1)));
+        // It stopped before any file was put in place, and took its own away.
+        EXPECT_FALSE(vt::Exists(PayloadFile(target, 0)));
+        EXPECT_FALSE(vt::Exists(PayloadFile(target, 0) + kNewSuffix));
         std::wstring saved;
         EXPECT_FALSE(vt::ReadProductPath(&saved));
         EXPECT_TRUE(Starts().empty());

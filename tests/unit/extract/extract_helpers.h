@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,81 @@ inline void ResetError()
 {
     ExtractError = {};
 }
+
+inline std::wstring PathOf(const std::wstring& folder, const PayloadEntry& row, const wchar_t* suffix = L"")
+{
+    return folder + L"\\" + vt::Widen(row.name) + suffix;
+}
+
+// What an old install holds: a text of its own for each file, and a time.
+inline std::string OldContent(const PayloadEntry& row)
+{
+    return std::string("old release of ") + row.name;
+}
+inline const FILETIME kOldTime = {0x12345678, 0x01D00000};
+
+inline void WriteOldInstall(const std::wstring& folder)
+{
+    for (const PayloadEntry& row : kPayloadTable) {
+        ASSERT_TRUE(vt::WriteBytes(PathOf(folder, row), OldContent(row))) << row.name;
+        ASSERT_TRUE(vt::SetLastWriteTime(PathOf(folder, row), kOldTime)) << row.name;
+    }
+}
+
+// Each file exactly old (content and time) or exactly new; "old", "new",
+// "missing" or "other" for each row, in table order.
+inline std::vector<std::string> InstallState(const std::wstring& folder)
+{
+    std::vector<std::string> state;
+    for (const PayloadEntry& row : kPayloadTable) {
+        std::string content;
+        uint64_t time = vt::AsUint64(vt::LastWriteTime(PathOf(folder, row)));
+        if (!vt::ReadBytes(PathOf(folder, row), &content))
+            state.push_back("missing");
+        else if (content == OldContent(row) && time == vt::AsUint64(kOldTime))
+            state.push_back("old");
+        else if (content == Expand(row) && time == vt::AsUint64(row.lastWrite))
+            state.push_back("new");
+        else
+            state.push_back("other");
+    }
+    return state;
+}
+
+inline std::vector<std::string> AllSeven(const char* kind)
+{
+    return std::vector<std::string>(kPayloadCount, kind);
+}
+
+// The names in folder that carry one of the installer's own suffixes.
+inline std::vector<std::string> TemporaryFiles(const std::wstring& folder)
+{
+    std::vector<std::string> found;
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        std::wstring name = data.cFileName;
+        for (const wchar_t* suffix : {kPartSuffix, kNewSuffix, kOldSuffix})
+            if (name.size() > wcslen(suffix) && name.compare(name.size() - wcslen(suffix), std::wstring::npos, suffix) == 0)
+                found.push_back(vt::Narrow(name));
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+}
+
+// The build's table with one row's stream replaced (the bytes must outlive it).
+struct PatchedTable {
+    PayloadEntry rows[kPayloadCount];
+    explicit PatchedTable(int row, const std::vector<unsigned char>& stream, uint32_t length, uint32_t check)
+    {
+        std::copy(std::begin(kPayloadTable), std::end(kPayloadTable), rows);
+        rows[row].stream = stream.data();
+        rows[row].compressedLength = length;
+        rows[row].streamCheck = check;
+    }
+};
 
 // Seconds since a start tick.
 inline double SecondsSince(DWORD start)

@@ -1,13 +1,15 @@
 // Extraction of the embedded payload into real folders of the test prefix:
 // order, file times, progress steps, cancellation, damaged streams, locked
-// targets (held by another process) and a disk that fills up.
+// targets (held by another process), a disk that fills up, and what an
+// earlier run that was ended half-way left behind.
 #include "extract_helpers.h"
 
 #include <algorithm>
 
 namespace {
 using namespace extract_test;
-// Records, at each step, which payload files exist; answers from a script.
+// Records, at each step, which payload files and which new files waiting
+// under their temporary names exist; answers from a script.
 class RecordingProgress : public IExtractProgress {
 public:
     explicit RecordingProgress(std::wstring folder, int cancelAtCall = 0)
@@ -15,21 +17,28 @@ public:
 
     bool StepProgress() override
     {
-        std::vector<bool> present;
-        for (const PayloadEntry& row : kPayloadTable)
-            present.push_back(vt::Exists(folder_ + L"\\" + vt::Widen(row.name)));
+        std::vector<bool> present, waiting;
+        for (const PayloadEntry& row : kPayloadTable) {
+            present.push_back(vt::Exists(PathOf(folder_, row)));
+            waiting.push_back(vt::Exists(PathOf(folder_, row, kNewSuffix)));
+        }
         seen.push_back(present);
+        written.push_back(waiting);
         return static_cast<int>(seen.size()) != cancelAt_;
     }
 
     std::vector<std::vector<bool>> seen;
+    std::vector<std::vector<bool>> written;
 
 private:
     std::wstring folder_;
     int cancelAt_;
 };
 
-TEST(ExtractPayload, WritesSevenFilesInTableOrderWithTheirTimesAndNineSteps)
+// All seven are written whole before any stands in place: at each step the
+// files written so far wait under their temporary names, and no target
+// appears until the last step is past.
+TEST(ExtractPayload, WritesAllSevenUnderTemporaryNamesBeforeAnyIsPutInPlace)
 {
     vt::TestFolder base(L"extract-order");
     std::wstring folder = base / L"Velto";
@@ -43,16 +52,12 @@ TEST(ExtractPayload, WritesSevenFilesInTableOrderWithTheirTimesAndNineSteps)
         for (int file = 0; file < kPayloadCount; file++) {
             // Call 0 comes before the folder, call k (1..7) before file k-1, call 8 after the last.
             bool expected = call >= 2 && file < static_cast<int>(call) - 1;
-            EXPECT_EQ(expected, progress.seen[call][file]) << "call " << call << ", file " << kPayloadTable[file].name;
+            EXPECT_EQ(expected, progress.written[call][file]) << "call " << call << ", file " << kPayloadTable[file].name;
+            EXPECT_FALSE(progress.seen[call][file]) << "call " << call << ", file " << kPayloadTable[file].name;
         }
     }
-    for (const PayloadEntry& row : kPayloadTable) {
-        std::wstring path = folder + L"\\" + vt::Widen(row.name);
-        std::string content;
-        ASSERT_TRUE(vt::ReadBytes(path, &content)) << row.name;
-        EXPECT_EQ(Expand(row), content) << row.name;
-        EXPECT_EQ(vt::AsUint64(row.lastWrite), vt::AsUint64(vt::LastWriteTime(path))) << row.name;
-    }
+    EXPECT_EQ(AllSeven("new"), InstallState(folder)) << "each with its content and time";
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
     EXPECT_EQ(kExtractNone, ExtractError.kind) << "success leaves the record as it was";
 }
 
@@ -75,18 +80,23 @@ TEST(ExtractPayload, SuccessLeavesAnEarlierErrorAsItWas)
     EXPECT_STREQ("earlier", ExtractError.detail);
 }
 
-TEST(ExtractPayload, CancelAtTheLastStepReportsKindFourAlthoughEveryFileIsWritten)
+// A cancel at any step after the first, the last included, leaves the old
+// install as it was and takes the files written so far away.
+TEST(ExtractPayload, CancelLeavesTheOldInstallWholeAndNoTemporaryFiles)
 {
-    vt::TestFolder base(L"extract-cancel-last");
-    std::wstring folder = base / L"Velto";
-    RecordingProgress progress(folder, 9);
-    ResetError();
+    for (int step : {2, 4, 9}) {
+        SCOPED_TRACE(step);
+        vt::TestFolder folder(L"extract-cancel");
+        WriteOldInstall(folder.Path());
+        RecordingProgress progress(folder.Path(), step);
+        ResetError();
 
-    EXPECT_FALSE(ExtractPayload(vt::Narrow(folder).c_str(), false, &progress));
-    EXPECT_EQ(kExtractCancelled, ExtractError.kind);
-    EXPECT_EQ(vt::Narrow(folder), ExtractError.detail);
-    for (const PayloadEntry& row : kPayloadTable)
-        EXPECT_TRUE(vt::Exists(folder + L"\\" + vt::Widen(row.name))) << row.name;
+        EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), false, &progress));
+        EXPECT_EQ(kExtractCancelled, ExtractError.kind);
+        EXPECT_EQ(folder.Utf8(), ExtractError.detail);
+        EXPECT_EQ(AllSeven("old"), InstallState(folder.Path()));
+        EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder.Path()));
+    }
 }
 
 TEST(ExtractPayload, CancelBeforeAnythingCreatesNothing)
@@ -99,17 +109,6 @@ TEST(ExtractPayload, CancelBeforeAnythingCreatesNothing)
     EXPECT_EQ(kExtractCancelled, ExtractError.kind);
     EXPECT_EQ(vt::Narrow(folder), ExtractError.detail);
     EXPECT_FALSE(vt::Exists(folder));
-}
-
-TEST(ExtractPayload, CancelBeforeTheThirdFileKeepsTheFirstTwo)
-{
-    vt::TestFolder folder(L"extract-cancel-middle");
-    RecordingProgress progress(folder.Path(), 4);
-
-    EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), false, &progress));
-    EXPECT_EQ(kExtractCancelled, ExtractError.kind);
-    for (int i = 0; i < kPayloadCount; i++)
-        EXPECT_EQ(i < 2, vt::Exists(folder / vt::Widen(kPayloadTable[i].name))) << kPayloadTable[i].name;
 }
 
 TEST(ExtractPayload, FolderThatCannotBeAFolderIsKindOne)
@@ -186,26 +185,6 @@ TEST(ExtractPayload, FolderTooLongForTheLongestNameIsKindOneAndMakesNothing)
     }
 }
 
-// Called on its own, one file whose path would not fit is refused before
-// its stream is expanded or anything is opened.
-TEST(ExtractFile, PathTooLongForTheBufferIsKindTwoWithTheFolder)
-{
-    vt::TestFolder base(L"extract-file-long");
-    std::wstring folder = LongFolder(base.Path(), kPathUtf8Size - 1 - 1 - strlen("vtremove.exe") + 1);
-    ASSERT_TRUE(CreateFoldersBelow(base.Path(), folder));
-    const PayloadEntry& row = Row("vtremove.exe");
-    ResetError();
-    EXPECT_FALSE(ExtractFile(row.name, vt::Narrow(folder).c_str(), row.stream, row.compressedLength, 1,
-                             row.lastWrite));
-    EXPECT_EQ(kExtractFile, ExtractError.kind);
-    EXPECT_EQ(vt::Narrow(folder), ExtractError.detail);
-    EXPECT_FALSE(vt::Exists(folder + L"\\vtremove.exe"));
-    // A name three bytes shorter fits.
-    EXPECT_TRUE(ExtractFile("vtexc.png", vt::Narrow(folder).c_str(), Row("vtexc.png").stream,
-                            Row("vtexc.png").compressedLength, 1, Row("vtexc.png").lastWrite))
-        << "a shorter name fits behind the same folder";
-}
-
 // A detail longer than the record is cut after its last whole character.
 TEST(ExtractPayload, OverlongDetailIsCutAtACharacterBoundary)
 {
@@ -227,68 +206,119 @@ TEST(ExtractPayload, JapaneseFolderNameWithBlanks)
         EXPECT_TRUE(vt::Exists(folder + L"\\" + vt::Widen(row.name))) << row.name;
 }
 
-// --- One file: damaged streams -------------------------------------------------------
+// --- Damaged streams ---------------------------------------------------------------------
 
-TEST(ExtractFile, DamagedStreamIsKindThreeAndLeavesTheOldFileUntouched)
+// The table's checksum of each compressed stream finds the damage before the
+// folder is touched: a damaged last stream writes nothing, and the folder
+// is not even made.
+TEST(ExtractPayload, ADamagedLastStreamIsKindThreeAndWritesNothing)
 {
-    const PayloadEntry& row = Row("velto.exe");
+    const PayloadEntry& row = kPayloadTable[kPayloadCount - 1];
     std::vector<unsigned char> whole = StreamOf(row);
     std::vector<unsigned char> badTrailer = whole;
-    badTrailer[badTrailer.size() - 1] ^= 0x01; // Adler-32 no longer matches
+    badTrailer[badTrailer.size() - 1] ^= 0x01;
+    std::vector<unsigned char> badMiddle = whole;
+    badMiddle[badMiddle.size() / 2] ^= 0x40;
     std::vector<unsigned char> badHeader = whole;
     badHeader[0] = 0x00;
     struct Case {
         const char* what;
-        std::vector<unsigned char> stream;
+        const std::vector<unsigned char>& stream;
         uint32_t length;
     } cases[] = {
         {"cut short by one byte", whole, row.compressedLength - 1},
         {"damaged Adler-32 trailer", badTrailer, row.compressedLength},
+        {"one bit flipped in the middle", badMiddle, row.compressedLength},
         {"not a zlib header", badHeader, row.compressedLength},
         {"empty", whole, 0},
     };
-    vt::TestFolder folder(L"extract-damaged");
-    std::wstring target = folder / L"velto.exe";
-    const FILETIME oldTime = {0x12345678, 0x01D00000};
+    vt::TestFolder base(L"extract-damaged");
+    std::wstring folder = base / L"old";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    WriteOldInstall(folder);
     for (const Case& c : cases) {
-        ASSERT_TRUE(vt::WriteBytes(target, "previous release"));
-        ASSERT_TRUE(vt::SetLastWriteTime(target, oldTime));
-        ExtractError.kind = kExtractNone;
-        strcpy(ExtractError.detail, "stale");
-
-        EXPECT_FALSE(ExtractFile("velto.exe", folder.Utf8().c_str(), c.stream.data(), c.length, 1, row.lastWrite))
-            << c.what;
-        EXPECT_EQ(kExtractStream, ExtractError.kind) << c.what;
-        EXPECT_STREQ("", ExtractError.detail) << c.what;
-        std::string content;
-        ASSERT_TRUE(vt::ReadBytes(target, &content));
-        EXPECT_EQ("previous release", content) << c.what;
-        EXPECT_EQ(vt::AsUint64(oldTime), vt::AsUint64(vt::LastWriteTime(target))) << c.what;
+        SCOPED_TRACE(c.what);
+        PatchedTable table(kPayloadCount - 1, c.stream, c.length, row.streamCheck);
+        for (const std::wstring& target : {folder, base / L"fresh"}) {
+            ExtractError.kind = kExtractNone;
+            strcpy(ExtractError.detail, "stale");
+            EXPECT_FALSE(ExtractPayload(vt::Narrow(target).c_str(), true, nullptr, table.rows));
+            EXPECT_EQ(kExtractStream, ExtractError.kind);
+            EXPECT_STREQ("", ExtractError.detail);
+        }
+        EXPECT_EQ(AllSeven("old"), InstallState(folder));
+        EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
+        EXPECT_FALSE(vt::Exists(base / L"fresh")) << "the folder was made";
     }
 }
 
-// --- One file: locked targets -----------------------------------------------------------
-
-TEST(ExtractFile, TargetThatCanBeNeitherOpenedNorMovedIsKindTwo)
+// A stream whose checksum matches but that does not decompress (the table
+// itself wrong) is found while writing: the files written so far go.
+TEST(ExtractPayload, AStreamThatFailsWhileWritingLeavesTheOldInstallWhole)
 {
-    const PayloadEntry& row = Row("velto.chm");
-    // Both folder forms give the same single-backslash path.
+    std::vector<unsigned char> garbage = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+    uint32_t check = static_cast<uint32_t>(adler32(1, garbage.data(), static_cast<uInt>(garbage.size())));
+    PatchedTable table(kPayloadCount - 1, garbage, static_cast<uint32_t>(garbage.size()), check);
+    vt::TestFolder folder(L"extract-bad-last");
+    WriteOldInstall(folder.Path());
+    ResetError();
+    EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), true, nullptr, table.rows));
+    EXPECT_EQ(kExtractStream, ExtractError.kind);
+    EXPECT_EQ(AllSeven("old"), InstallState(folder.Path()));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder.Path()));
+}
+
+// --- Targets that cannot be replaced ------------------------------------------------------
+
+// The last file cannot be put in place: the six already replaced go back,
+// so that the folder holds the old install whole.
+TEST(ExtractPayload, ALastFileThatCannotBePutInPlaceLeavesTheOldInstallWhole)
+{
     vt::TestFolder folder(L"extract-stuck");
-    std::wstring target = folder / L"velto.chm";
-    ASSERT_TRUE(vt::WriteBytes(target, "held"));
-    vt::FileHolder holder(target, 0);
-    ASSERT_TRUE(holder.Held());
-    for (std::string form : {folder.Utf8(), folder.Utf8() + "\\"}) {
-        ResetError();
-        EXPECT_FALSE(ExtractFile("velto.chm", form.c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
-        EXPECT_EQ(kExtractFile, ExtractError.kind);
-        EXPECT_EQ(vt::Narrow(target), ExtractError.detail) << "folder given as " << form;
+    WriteOldInstall(folder.Path());
+    std::wstring target = folder / L"velto.exe";
+    std::vector<std::string> expected = AllSeven("old");
+    {
+        vt::FileHolder holder(target, 0); // can be neither opened nor moved
+        ASSERT_TRUE(holder.Held());
+        for (std::string form : {folder.Utf8(), folder.Utf8() + "\\"}) {
+            SCOPED_TRACE("folder given as " + form);
+            ResetError();
+            EXPECT_FALSE(ExtractPayload(form.c_str(), false, nullptr));
+            EXPECT_EQ(kExtractFile, ExtractError.kind);
+            EXPECT_EQ(vt::Narrow(target), ExtractError.detail);
+            EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder.Path()));
+        }
+        EXPECT_FALSE(vt::Exists(target + L".1")) << "it could not be moved";
+        // The held file cannot be read while held; the rest can.
+        expected.back() = "missing";
+        EXPECT_EQ(expected, InstallState(folder.Path()));
     }
-    EXPECT_FALSE(vt::Exists(target + L".1")) << "it could not be moved";
+    EXPECT_EQ(AllSeven("old"), InstallState(folder.Path()));
+}
+
+// A folder where a product file belongs holds the user's files: it is never
+// moved aside, and the update stops with its path, the old install whole.
+TEST(ExtractPayload, AFolderAtAProductFilesPathIsKindTwoAndStaysWhereItIs)
+{
+    vt::TestFolder folder(L"extract-folder-target");
+    WriteOldInstall(folder.Path());
+    std::wstring target = folder / L"velto.exe";
+    ASSERT_TRUE(DeleteFileW(target.c_str()));
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    ASSERT_TRUE(vt::WriteBytes(target + L"\\notes.txt", "the user's"));
+    ResetError();
+    EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
+    EXPECT_EQ(kExtractFile, ExtractError.kind);
+    EXPECT_EQ(vt::Narrow(target), ExtractError.detail);
     std::string content;
-    holder.Release();
-    ASSERT_TRUE(vt::ReadBytes(target, &content));
-    EXPECT_EQ("held", content);
+    ASSERT_TRUE(vt::ReadBytes(target + L"\\notes.txt", &content));
+    EXPECT_EQ("the user's", content);
+    EXPECT_FALSE(vt::Exists(target + L".1"));
+    std::vector<std::string> expected = AllSeven("old");
+    expected.back() = "missing";
+    EXPECT_EQ(expected, InstallState(folder.Path()));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder.Path()));
 }
 
 // A dialog run gives a file in use one retry (two opens), a silent run ten
@@ -320,48 +350,141 @@ TEST(ExtractPayload, AFileInUseIsRetriedOnceInADialogRunAndTenTimesSilent)
     }
 }
 
-TEST(ExtractFile, SilentModeWaitsForATargetThatIsFreedWithinFiveSeconds)
+TEST(ExtractPayload, SilentModeWaitsForATargetThatIsFreedWithinFiveSeconds)
 {
-    const PayloadEntry& row = Row("vtcmd.exe");
     vt::TestFolder folder(L"extract-freed");
+    WriteOldInstall(folder.Path());
     std::wstring target = folder / L"vtcmd.exe";
     vt::FileHolder holder(target, 0, 2000);
     ASSERT_TRUE(holder.Held());
     DWORD start = GetTickCount();
-    ASSERT_TRUE(ExtractFile("vtcmd.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 10, row.lastWrite));
+    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
     EXPECT_GE(SecondsSince(start), 1.4);
     EXPECT_FALSE(vt::Exists(target + L".1")) << "no rotation";
-    std::string content;
-    ASSERT_TRUE(vt::ReadBytes(target, &content));
-    EXPECT_EQ(Expand(row), content);
+    EXPECT_EQ(AllSeven("new"), InstallState(folder.Path()));
 }
 
-// --- One file: a disk that fills up ----------------------------------------------------------
+// --- A disk that is nearly full -------------------------------------------------------------
 
-TEST(ExtractFile, ShortWriteOnAFullDiskRemovesThePartialFile)
+// scripts/test mounts a 256 KiB volume as T:.  An old install there and a
+// filler that leaves less room than the seven new files need.
+class SmallVolume : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ULARGE_INTEGER freeBytes;
+        if (!GetDiskFreeSpaceExW(L"T:\\", &freeBytes, nullptr, nullptr))
+            GTEST_SKIP() << "no small volume as T: (it needs the rights to mount one)";
+        vt::RemoveTree(folder);
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        WriteOldInstall(folder);
+    }
+    void TearDown() override { vt::RemoveTree(folder); }
+
+    // Leaves `room` bytes free on the volume.
+    void LeaveFree(uint64_t room)
+    {
+        ULARGE_INTEGER freeBytes;
+        ASSERT_TRUE(GetDiskFreeSpaceExW(L"T:\\", &freeBytes, nullptr, nullptr));
+        ASSERT_GT(freeBytes.QuadPart, room);
+        ASSERT_TRUE(vt::WriteBytes(folder + L"\\filler", std::string(static_cast<size_t>(freeBytes.QuadPart - room), 'x')));
+    }
+
+    const std::wstring folder = L"T:\\full-disk";
+};
+
+TEST_F(SmallVolume, TooLittleRoomForTheNewFilesBesideTheOldIsRefusedWithTheFolder)
 {
-    // scripts/test mounts a 256 KiB volume as T:.
-    ULARGE_INTEGER freeBytes;
-    if (!GetDiskFreeSpaceExW(L"T:\\", &freeBytes, nullptr, nullptr))
-        GTEST_SKIP() << "no small volume as T: (it needs the rights to mount one)";
-    const PayloadEntry& row = Row("velto.exe");
-    const std::string fresh = Expand(row);
-    std::wstring folder = L"T:\\full-disk";
-    vt::RemoveTree(folder);
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    // Leave less room than the file needs, but some: the write starts and comes up short.
-    ASSERT_TRUE(GetDiskFreeSpaceExW(L"T:\\", &freeBytes, nullptr, nullptr));
-    ASSERT_GT(freeBytes.QuadPart, 16384u);
-    ASSERT_GT(fresh.size(), 8192u);
-    uint64_t fill = freeBytes.QuadPart - fresh.size() / 2;
-    ASSERT_TRUE(vt::WriteBytes(folder + L"\\filler", std::string(static_cast<size_t>(fill), 'x')));
-
+    uint64_t needed = 0;
+    for (const PayloadEntry& row : kPayloadTable)
+        needed += row.size;
+    LeaveFree(needed / 2);
     ResetError();
-    EXPECT_FALSE(ExtractFile("velto.exe", "T:\\full-disk", row.stream, row.compressedLength, 1, row.lastWrite));
+    EXPECT_FALSE(ExtractPayload("T:\\full-disk", true, nullptr));
     EXPECT_EQ(kExtractFile, ExtractError.kind);
-    EXPECT_STREQ("T:\\full-disk\\velto.exe", ExtractError.detail);
-    EXPECT_FALSE(vt::Exists(folder + L"\\velto.exe")) << "a truncated file must not look like a release file";
-    vt::RemoveTree(folder);
+    EXPECT_STREQ("T:\\full-disk", ExtractError.detail);
+    EXPECT_EQ(AllSeven("old"), InstallState(folder));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
+}
+
+// A table that understates the sizes passes the check; the write then comes
+// up short, and what was written goes.
+TEST_F(SmallVolume, AWriteThatComesUpShortLeavesTheOldInstallWhole)
+{
+    PayloadEntry rows[kPayloadCount];
+    std::copy(std::begin(kPayloadTable), std::end(kPayloadTable), rows);
+    uint64_t needed = 0;
+    for (PayloadEntry& row : rows) {
+        needed += row.size;
+        row.size = 0;
+    }
+    LeaveFree(needed / 2);
+    ResetError();
+    EXPECT_FALSE(ExtractPayload("T:\\full-disk", true, nullptr, rows));
+    EXPECT_EQ(kExtractFile, ExtractError.kind);
+    EXPECT_EQ(0, strncmp(ExtractError.detail, "T:\\full-disk\\", 13)) << ExtractError.detail;
+    EXPECT_EQ(AllSeven("old"), InstallState(folder));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
+}
+
+// --- What an earlier run left -------------------------------------------------------------
+
+// The states a run ended at any moment can leave, built by hand: the next run
+// (here cancelled at its first file, after it has looked) finishes a swap
+// that had begun, and otherwise removes what the ended run wrote.
+TEST(ExtractPayload, TheNextRunFinishesAnEndedSwapOrRemovesWhatWasWritten)
+{
+    // Per row: 'o' old in place, 'n' new in place with the old aside, 'w'
+    // old in place and the new waiting, 'a' old aside and the new waiting
+    // (the target moved, the new one not yet), 'p' old in place and the new
+    // half written, 'N' new in place and nothing else, '-' old, nothing else.
+    struct Case {
+        const char* what;
+        const char* rows;
+        const char* after;
+    } cases[] = {
+        {"ended while writing the first file", "p------", "old"},
+        {"ended while writing the last file", "wwwwwwp", "old"},
+        {"ended after writing, before the swap", "wwwwwww", "new"},
+        {"ended in the swap after three files", "nnnwwww", "new"},
+        {"ended between moving the old aside and the new in", "nnnawww", "new"},
+        {"ended before the last file", "nnnnnnw", "new"},
+        {"ended while removing the old files", "NNNnnnn", "new"},
+        {"ended while putting back", "nnawwww", "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::TestFolder folder(L"extract-resume");
+        for (int i = 0; i < kPayloadCount; i++) {
+            const PayloadEntry& row = kPayloadTable[i];
+            std::wstring target = PathOf(folder.Path(), row);
+            std::string fresh = Expand(row);
+            auto writeNew = [&](const std::wstring& path) {
+                ASSERT_TRUE(vt::WriteBytes(path, fresh));
+                ASSERT_TRUE(vt::SetLastWriteTime(path, row.lastWrite));
+            };
+            auto writeOld = [&](const std::wstring& path) {
+                ASSERT_TRUE(vt::WriteBytes(path, OldContent(row)));
+                ASSERT_TRUE(vt::SetLastWriteTime(path, kOldTime));
+            };
+            switch (c.rows[i]) {
+            case 'n': writeNew(target); writeOld(target + kOldSuffix); break;
+            case 'N': writeNew(target); break;
+            case 'w': writeOld(target); writeNew(target + kNewSuffix); break;
+            case 'a': writeOld(target + kOldSuffix); writeNew(target + kNewSuffix); break;
+            case 'p':
+                writeOld(target);
+                ASSERT_TRUE(vt::WriteBytes(target + kPartSuffix, fresh.substr(0, fresh.size() / 2)));
+                break;
+            default: writeOld(target); break;
+            }
+        }
+        RecordingProgress progress(folder.Path(), 2);
+        EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), false, &progress));
+        EXPECT_EQ(kExtractCancelled, ExtractError.kind);
+        EXPECT_EQ(AllSeven(c.after), InstallState(folder.Path()));
+        EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder.Path()));
+    }
 }
 
 // --- The output block ------------------------------------------------------------------------

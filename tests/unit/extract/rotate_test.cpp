@@ -54,8 +54,7 @@ void RotateGenerations(const std::wstring& folderPath)
     ASSERT_TRUE(holder.Held());
     DWORD start = GetTickCount();
     ResetError();
-    ASSERT_TRUE(ExtractFile("velto.exe", vt::Narrow(folderPath).c_str(), row.stream, row.compressedLength, 1,
-                            row.lastWrite));
+    ASSERT_TRUE(ExtractPayload(vt::Narrow(folderPath).c_str(), false, nullptr));
     EXPECT_GE(SecondsSince(start), 0.9) << "two attempts, each followed by 500 ms";
 
     std::string content;
@@ -76,7 +75,7 @@ void RotateGenerations(const std::wstring& folderPath)
         << "the install target itself is scheduled for deletion";
 }
 
-TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
+TEST(ExtractPayload, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
 {
     vt::TestFolder folder(L"extract-rotate");
     RotateGenerations(folder.Path());
@@ -85,7 +84,7 @@ TEST(ExtractFile, MovableButLockedTargetIsRotatedAndTheNewFileWritten)
 // Targets of 257 and 259 UTF-16 units: their rotation names pass the
 // platform's 260-unit path limit (".10" of the first, every suffix of the
 // second), which this system's file calls accept.
-TEST(ExtractFile, RotationNamesPastTheUsualPathLimitStayWhole)
+TEST(ExtractPayload, RotationNamesPastTheUsualPathLimitStayWhole)
 {
     for (size_t units : {257u, 259u}) {
         SCOPED_TRACE(units);
@@ -97,7 +96,7 @@ TEST(ExtractFile, RotationNamesPastTheUsualPathLimitStayWhole)
     }
 }
 
-TEST(ExtractFile, RunningProgramIsMovedToSuffixOne)
+TEST(ExtractPayload, RunningProgramIsMovedToSuffixOne)
 {
     vt::TestFolder folder(L"extract-running");
     ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
@@ -111,13 +110,44 @@ TEST(ExtractFile, RunningProgramIsMovedToSuffixOne)
     for (int i = 0; i < 100 && !vt::Exists(folder / L"starts.log"); i++)
         Sleep(50);
 
-    const PayloadEntry& row = Row("velto.exe");
-    ASSERT_TRUE(ExtractFile("velto.exe", folder.Utf8().c_str(), row.stream, row.compressedLength, 1, row.lastWrite));
+    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), false, nullptr));
     std::string moved;
     ASSERT_TRUE(vt::ReadBytes(target + L".1", &moved));
     EXPECT_EQ(before, moved);
     EXPECT_TRUE(vt::Exists(target));
     EXPECT_EQ(STILL_ACTIVE, product.Wait(0)) << "the running copy keeps running from its new name";
+}
+
+// The name a locked target moves to is scheduled for deletion before the
+// move, so that a run ended between the two leaves nothing unscheduled: a
+// target that then cannot be moved leaves its ".1" scheduled all the same.
+// A folder among the generations is the user's: nothing moves into or out
+// of it, and it is not scheduled.
+TEST(ExtractPayload, TheRotationSchedulesEachNameBeforeItMovesAFileThereAndLeavesFolders)
+{
+    vt::TestFolder folder(L"extract-rotate-order");
+    std::wstring target = folder / L"vtcmd.exe";
+    ASSERT_TRUE(vt::WriteBytes(target, "held"));
+    ASSERT_TRUE(CreateDirectoryW((target + L".3").c_str(), nullptr));
+    ASSERT_TRUE(vt::WriteBytes(target + L".3\\kept.txt", "the user's"));
+    ASSERT_TRUE(vt::WriteBytes(target + L".2", "generation 2"));
+    {
+        vt::FileHolder holder(target, 0); // can be neither opened nor moved
+        ASSERT_TRUE(holder.Held());
+        ResetError();
+        EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), false, nullptr));
+        EXPECT_EQ(kExtractFile, ExtractError.kind);
+    }
+    std::string pending = PendingDeletions();
+    EXPECT_NE(std::string::npos, pending.find(vt::Narrow(target) + ".1|"));
+    EXPECT_EQ(std::string::npos, pending.find(vt::Narrow(target) + ".3|")) << "a folder is scheduled";
+    std::string content;
+    ASSERT_TRUE(vt::ReadBytes(target + L".3\\kept.txt", &content));
+    EXPECT_EQ("the user's", content);
+    ASSERT_TRUE(vt::ReadBytes(target + L".2", &content));
+    EXPECT_EQ("generation 2", content) << "it would move onto the folder";
+    ASSERT_TRUE(vt::ReadBytes(target, &content));
+    EXPECT_EQ("held", content);
 }
 
 } // namespace

@@ -505,8 +505,8 @@ TEST_P(Failures, ShowTheirKindAndLeaveTheRetryMode)
     EXPECT_FALSE(AnyLink());
     EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, seq::kAppEntry));
     if (c.fault == Fault::CancelledAtStep3) {
-        // Files written before the cancel stay.
-        EXPECT_TRUE(vt::Exists(first));
+        // The files written before the cancel go with it.
+        EXPECT_FALSE(vt::Exists(first));
         EXPECT_FALSE(vt::Exists(install + L"\\" + vt::Widen(kPayloadTable[1].name)));
     }
     if (c.fault == Fault::FolderIsAFile) {
