@@ -109,8 +109,12 @@ bool PutInPlace(TRowNames& name, int retries)
         }
         break;
     }
-    return (state == 2 || MoveFileExW(target, name[kOld], MOVEFILE_REPLACE_EXISTING))
-           && MoveFileExW(name[kNew], target, 0);
+    // The old file stays in place, as a second name, until the new one
+    // replaces it in one rename; where a volume has no second names, it
+    // moves aside first.
+    return (state == 2 || CreateHardLinkW(name[kOld], target, nullptr)
+            || MoveFileExW(target, name[kOld], MOVEFILE_REPLACE_EXISTING))
+           && MoveFileExW(name[kNew], target, MOVEFILE_REPLACE_EXISTING);
 }
 
 // Removes the temporary files, the last row's new file first (while it is
