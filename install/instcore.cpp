@@ -251,9 +251,7 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
 
     // An earlier run that ended during its swap is finished; else its files go.
     int retries = silent ? 10 : 1;
-    if (!KindAt(gRows[kLast][kNew]))
-        Tidy();
-    if (!Swap(retries))
+    if (KindAt(gRows[kLast][kNew]) ? !Swap(retries) : (Tidy(), false))
         return false;
 
     ULARGE_INTEGER room;

@@ -292,4 +292,82 @@ TEST_F(Update, EndedAtItsFileCallsItLeavesTheOldOrTheNewInstallWhole)
     vt::EndProductProcesses();
 }
 
+// Runs the update to its end, answering its message boxes; their texts.
+std::vector<std::wstring> RunToTheEnd(vt::Process& setup, const std::wstring& command, DWORD* exitCode)
+{
+    EXPECT_TRUE(setup.Start(command));
+    std::vector<std::wstring> messages = vt::AnswerInstallMessages(setup.Id());
+    *exitCode = setup.Wait(60000);
+    return messages;
+}
+
+// scripts/test mounts a 256 KiB volume as T:: an old install there, and less
+// room left than the seven new files need beside it.
+TEST_F(Update, ANearlyFullDiskLeavesTheOldInstallAndNamesTheFolder)
+{
+    ULARGE_INTEGER room;
+    if (!GetDiskFreeSpaceExW(L"T:\\", &room, nullptr, nullptr))
+        GTEST_SKIP() << "no small volume as T: (it needs the rights to mount one)";
+    install_ = L"T:\\velto-update";
+    ResetToOldInstall();
+    uint64_t needed = 0;
+    for (const PayloadEntry& row : kPayloadTable)
+        needed += row.size;
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"T:\\", &room, nullptr, nullptr));
+    ASSERT_GT(room.QuadPart, needed / 2);
+    ASSERT_TRUE(vt::WriteBytes(install_ + L"\\filler", std::string(static_cast<size_t>(room.QuadPart - needed / 2), 'x')));
+
+    DWORD exitCode = 0;
+    std::vector<std::wstring> messages = RunToTheEnd(setup_, Command(), &exitCode);
+    EXPECT_EQ(1u, exitCode);
+    EXPECT_EQ(std::vector<std::wstring>{install_}, messages) << "silent: the detail alone, here the folder";
+    EXPECT_EQ(AllSeven("old"), InstallState(install_));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(install_));
+    EXPECT_TRUE(Starts().empty());
+    vt::RemoveTree(install_);
+}
+
+// A copy of setup.exe whose last stream has one byte damaged: nothing of it
+// is written, and it says that it is broken.
+TEST_F(Update, ADamagedLastStreamWritesNothing)
+{
+    std::string image;
+    ASSERT_TRUE(vt::ReadBytes(VELTO_SETUP_EXE_W, &image));
+    const PayloadEntry& row = kPayloadTable[kPayloadCount - 1];
+    size_t at = image.find(std::string(reinterpret_cast<const char*>(row.stream), row.compressedLength));
+    ASSERT_NE(std::string::npos, at) << "the last stream is not in setup.exe";
+    image[at + row.compressedLength / 2] ^= 0x10;
+    std::wstring copy = folder_ / L"damaged-setup.exe";
+    ASSERT_TRUE(vt::WriteBytes(copy, image));
+    ResetToOldInstall();
+
+    DWORD exitCode = 0;
+    std::vector<std::wstring> messages =
+        RunToTheEnd(setup_, L"\"" + copy + L"\" /SILENT /INSTDIR=\"" + install_ + L"\"", &exitCode);
+    EXPECT_EQ(1u, exitCode);
+    EXPECT_EQ(std::vector<std::wstring>{L"This installer is broken"}, messages);
+    EXPECT_EQ(AllSeven("old"), InstallState(install_));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(install_));
+}
+
+// The last file cannot be replaced (held open, not to be moved): the six
+// replaced before it go back, and the run names the file.
+TEST_F(Update, ALastFileThatCannotBeReplacedLeavesTheOldInstallWhole)
+{
+    ResetToOldInstall();
+    const std::wstring target = PathOf(install_, kPayloadTable[kPayloadCount - 1]);
+    DWORD exitCode = 0;
+    std::vector<std::wstring> messages;
+    {
+        vt::FileHolder holder(target, 0);
+        ASSERT_TRUE(holder.Held());
+        messages = RunToTheEnd(setup_, Command(), &exitCode);
+    }
+    EXPECT_EQ(1u, exitCode);
+    EXPECT_EQ(std::vector<std::wstring>{target}, messages);
+    EXPECT_EQ(AllSeven("old"), InstallState(install_));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(install_));
+    EXPECT_TRUE(Starts().empty());
+}
+
 } // namespace
