@@ -71,9 +71,11 @@ public:
 // folder is made (kind 3), the folder's volume must hold the seven new files
 // beside the old ones (else kind 2 with the folder), and all seven are
 // written whole under temporary names before any is put in place.  Then
-// each target is replaced by one rename, its old file kept aside until all
-// seven stand; if one cannot be put in place, those already replaced are put
-// back and the failure is reported (kind 2 with its path).  A target in use
+// each target is replaced by one rename, its old file kept aside (as a
+// second name where the volume has them, so that the target is never
+// missing) until all seven stand; if one cannot be put in place, those
+// already replaced are put back and the failure is reported (kind 2 with
+// its path).  A target in use
 // is retried (silent: 10 times, else once, 500 ms apart), then moved aside
 // to ".1" (older generations up to ".10", each scheduled for deletion at
 // restart) when it can be moved; a folder at a file's path is kind 2 at
