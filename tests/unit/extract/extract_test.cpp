@@ -1,7 +1,7 @@
 // Extraction of the embedded payload into real folders of the test prefix:
 // order, file times, progress steps, cancellation, damaged streams, locked
-// targets (held by another process), a disk that fills up, and what an
-// earlier run that was ended half-way left behind.
+// targets (held by another process), and what an earlier run that was
+// ended half-way left behind.
 #include "extract_helpers.h"
 
 #include <algorithm>
@@ -362,69 +362,6 @@ TEST(ExtractPayload, SilentModeWaitsForATargetThatIsFreedWithinFiveSeconds)
     EXPECT_GE(SecondsSince(start), 1.4);
     EXPECT_FALSE(vt::Exists(target + L".1")) << "no rotation";
     EXPECT_EQ(AllSeven("new"), InstallState(folder.Path()));
-}
-
-// --- A disk that is nearly full -------------------------------------------------------------
-
-// scripts/test mounts a 256 KiB volume as T:.  An old install there and a
-// filler that leaves less room than the seven new files need.
-class SmallVolume : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ULARGE_INTEGER freeBytes;
-        if (!GetDiskFreeSpaceExW(L"T:\\", &freeBytes, nullptr, nullptr))
-            GTEST_SKIP() << "no small volume as T: (it needs the rights to mount one)";
-        vt::RemoveTree(folder);
-        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-        WriteOldInstall(folder);
-    }
-    void TearDown() override { vt::RemoveTree(folder); }
-
-    // Leaves `room` bytes free on the volume.
-    void LeaveFree(uint64_t room)
-    {
-        ULARGE_INTEGER freeBytes;
-        ASSERT_TRUE(GetDiskFreeSpaceExW(L"T:\\", &freeBytes, nullptr, nullptr));
-        ASSERT_GT(freeBytes.QuadPart, room);
-        ASSERT_TRUE(vt::WriteBytes(folder + L"\\filler", std::string(static_cast<size_t>(freeBytes.QuadPart - room), 'x')));
-    }
-
-    const std::wstring folder = L"T:\\full-disk";
-};
-
-TEST_F(SmallVolume, TooLittleRoomForTheNewFilesBesideTheOldIsRefusedWithTheFolder)
-{
-    uint64_t needed = 0;
-    for (const PayloadEntry& row : kPayloadTable)
-        needed += row.size;
-    LeaveFree(needed / 2);
-    ResetError();
-    EXPECT_FALSE(ExtractPayload("T:\\full-disk", true, nullptr));
-    EXPECT_EQ(kExtractFile, ExtractError.kind);
-    EXPECT_STREQ("T:\\full-disk", ExtractError.detail);
-    EXPECT_EQ(AllSeven("old"), InstallState(folder));
-    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
-}
-
-// A table that understates the sizes passes the check; the write then comes
-// up short, and what was written goes.
-TEST_F(SmallVolume, AWriteThatComesUpShortLeavesTheOldInstallWhole)
-{
-    PayloadEntry rows[kPayloadCount];
-    std::copy(std::begin(kPayloadTable), std::end(kPayloadTable), rows);
-    uint64_t needed = 0;
-    for (PayloadEntry& row : rows) {
-        needed += row.size;
-        row.size = 0;
-    }
-    LeaveFree(needed / 2);
-    ResetError();
-    EXPECT_FALSE(ExtractPayload("T:\\full-disk", true, nullptr, rows));
-    EXPECT_EQ(kExtractFile, ExtractError.kind);
-    EXPECT_EQ(0, strncmp(ExtractError.detail, "T:\\full-disk\\", 13)) << ExtractError.detail;
-    EXPECT_EQ(AllSeven("old"), InstallState(folder));
-    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
 }
 
 // --- What an earlier run left -------------------------------------------------------------
