@@ -1,8 +1,9 @@
 // The real setup.exe updating an old install, run silent.  A small debugger
 // stops it at the entry of each file call it makes (CreateFileW, WriteFile,
 // SetFileTime, MoveFileExW, CreateHardLinkW, DeleteFileW) and ends it at a
-// chosen one: every moment between two file calls of the update is a moment
-// where the program can be ended, and the test ends it at each.  Also the
+// chosen one: the moments between two file calls of the update are the
+// moments where an end can leave the folder in another state, and the test
+// ends it at many of them, in every phase.  Also the
 // nearly full disk, a damaged stream, and a last file that cannot be put in
 // place, each as an administrator's script would see them.
 #include <gtest/gtest.h>
@@ -183,10 +184,6 @@ bool StartsWith(const std::wstring& text, const std::wstring& start)
 {
     return text.compare(0, start.size(), start) == 0;
 }
-bool EndsWith(const std::wstring& text, const std::wstring& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 class Update : public vt::SetupRun {
 protected:
@@ -272,10 +269,12 @@ TEST_F(Update, EndedAtItsFileCallsItLeavesTheOldOrTheNewInstallWhole)
         DebuggedRun ended = RunStoppingAtFileCalls(Command(), [&](size_t n, const Call&) { return n == at; });
         ASSERT_TRUE(ended.killed);
         std::vector<std::string> state = InstallState(install_);
-        for (const std::string& file : state)
+        for (const std::string& file : state) {
             EXPECT_TRUE(file == "old" || file == "new") << ::testing::PrintToString(state);
-        if (at <= swapStart)
+        }
+        if (at <= swapStart) {
             EXPECT_EQ(AllSeven("old"), state) << "before the swap";
+        }
         if (at > swapStart && at <= swapEnd) {
             DebuggedRun next = RunStoppingAtFileCalls(Command(), [&](size_t, const Call& c) {
                 return c.function == kCreateFile && c.path == part0;
