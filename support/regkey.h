@@ -42,7 +42,9 @@ public:
     // the default value of the subkey called name is read as decimal text
     // (leading blanks and a sign accepted, no digits gives 0).  *out may
     // have changed after a failure.
-    bool ReadInt(const char* name, int* out);
+    // *type, unless null, receives the value's type, or REG_NONE when the
+    // result came from a subkey's default value (as for ReadText).
+    bool ReadInt(const char* name, int* out, DWORD* type = nullptr);
     bool WriteInt(const char* name, int value); // REG_DWORD
 
     // Reads the value as UTF-16 text (its type is not checked) into out as
@@ -51,7 +53,7 @@ public:
     // leaving out untouched, when neither holds data of at most 2 * size
     // bytes (size units of UTF-16, a stored terminator included), or when
     // size < 1.  size is in bytes; every caller passes a 780-byte path buffer.
-    bool ReadText(const char* name, char* out, int size);
+    bool ReadText(const char* name, char* out, int size, DWORD* type = nullptr);
     // REG_SZ of the UTF-16 text and its terminator; a null text writes the
     // empty text (2 bytes).
     bool WriteText(const char* name, const char* text);

@@ -61,7 +61,8 @@ struct OptionCase {
     std::string folder; // installDir afterwards
 };
 
-const std::string kLongest(778, 'a');
+// 778 bytes, absolute (a relative value is made absolute before it is kept).
+const std::string kLongest = "C:\\" + std::string(775, 'a');
 
 const OptionCase kOptionCases[] = {
     {"QuotedWithBlanksThenSilent", R"("C:\setup.exe" /INSTDIR="C:\My Apps\Velto" /SILENT)", true, true, false,
