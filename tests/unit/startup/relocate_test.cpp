@@ -295,29 +295,40 @@ TEST_F(Relocation, TheCopysExitCodeComesBack)
     EXPECT_EQ(0, ProductStarts());
 }
 
+// The copy's setup dialog, known by its folder box in any UI language; null
+// while it is not up.
+HWND CopysDialog(const vt::ProcessTree& t)
+{
+    if (t.processes.size() < 2 || t.processes[1].exited)
+        return nullptr;
+    HWND dialog = vt::FindWindowOfProcess(t.processes[1].pid);
+    return dialog && GetDlgItem(dialog, IDC_INSTALL_FOLDER) ? dialog : nullptr;
+}
+
 // The copy cannot be deleted while something still runs from it or holds
 // it (an elevated copy started by the copy): the starting process tries
-// again until it can.  The file is held until the starting process has said
-// that a pass after the copy's end could not remove it, then let go.
+// again until it can.  The copy waits in its dialog until the file is held;
+// the file is let go once the starting process has said that a pass after
+// the copy's end could not remove it.
 TEST_F(Relocation, ACopyStillHeldIsRemovedOnALaterPass)
 {
-    const std::wstring folder = base_ / L"velto";
-    const std::wstring arguments = L"/SILENT /INSTDIR=\"" + folder + L"\"";
     std::unique_ptr<vt::FileHolder> holder;
     bool heldAfterTheCopy = false;
     bool released = false;
-    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" " + arguments, [&](const vt::ProcessTree& t) {
-        if (t.processes.size() < 2)
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\"", [&](const vt::ProcessTree& t) {
+        if (!holder) {
+            if (HWND dialog = CopysDialog(t)) {
+                holder = std::make_unique<vt::FileHolder>(t.processes[1].image, FILE_SHARE_READ);
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+            }
             return;
+        }
         const vt::TreeProcess& root = t.processes[0];
-        const vt::TreeProcess& copy = t.processes[1];
-        if (!holder && !copy.exited)
-            holder = std::make_unique<vt::FileHolder>(copy.image, FILE_SHARE_READ);
         bool passFailed = std::any_of(root.debugLines.begin(), root.debugLines.end(), [](const std::string& line) {
             return line.find("temporary copy still held after pass 1") != std::string::npos;
         });
-        if (holder && copy.exited && passFailed && !released && !root.exited) {
-            heldAfterTheCopy = vt::Exists(copy.image);
+        if (t.processes[1].exited && passFailed && !released && !root.exited) {
+            heldAfterTheCopy = vt::Exists(t.processes[1].image);
             holder->Release();
             released = true;
         }
@@ -325,34 +336,33 @@ TEST_F(Relocation, ACopyStillHeldIsRemovedOnALaterPass)
     ASSERT_TRUE(holder && holder->Held());
     EXPECT_TRUE(released) << "the starting process named no failed pass";
     EXPECT_TRUE(heldAfterTheCopy) << "the first pass could delete it: the test shows nothing";
-    const vt::TreeProcess* copy = ExpectMovedCopy(tree, arguments);
+    const vt::TreeProcess* copy = ExpectMovedCopy(tree, L"");
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(0u, copy->exitCode);
-    vt::ExpectInstalled(folder);
 }
 
 // A starting process killed while its copy runs cannot remove the copy: the
 // copy and its folder stay until the restart, for which they were scheduled.
 TEST_F(Relocation, TheCopyOfAKilledStartIsScheduledForDeletionAtRestart)
 {
-    const std::wstring folder = base_ / L"velto";
-    const std::wstring arguments = L"/SILENT /INSTDIR=\"" + folder + L"\"";
     bool killed = false;
-    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" " + arguments, [&](const vt::ProcessTree& t) {
-        if (killed || t.processes.size() < 2 || t.processes[1].exited)
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\"", [&](const vt::ProcessTree& t) {
+        HWND dialog = CopysDialog(t);
+        if (killed || !dialog)
             return;
         HANDLE root = OpenProcess(PROCESS_TERMINATE, FALSE, t.processes[0].pid);
         killed = root && TerminateProcess(root, 9);
         if (root)
             CloseHandle(root);
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
     });
     ASSERT_TRUE(killed);
+    EXPECT_FALSE(tree.timedOut);
     ASSERT_EQ(2u, tree.Named(kRelocatingName).size());
     const vt::TreeProcess& copy = *tree.Named(kRelocatingName)[1];
     const std::wstring moveFolder = ParentOf(copy.image);
     EXPECT_TRUE(copy.exited);
     EXPECT_EQ(0u, copy.exitCode);
-    vt::ExpectInstalled(folder);
     EXPECT_TRUE(vt::Exists(copy.image)) << "nothing should have been there to remove it";
     std::vector<std::wstring> pending = PendingDeletions();
     auto copyAt = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return SameText(p, copy.image); });
