@@ -98,8 +98,8 @@ bool TInstDlg::ReadOptions(const char* cmd)
     char given[kPathUtf8Size];
     memcpy(given, value, length);
     given[length] = '\0';
-    // A relative folder means one in the folder the user started in, saved
-    // as such; an absolute one stays as written.
+    // A relative folder means one in the folder the user started in; each
+    // is kept (and later saved) in its full form.
     if (length && !Utf8AbsolutePath(StartFolder(), given, given))
         return false;
     strcpy(installDir, given);
