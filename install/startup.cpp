@@ -11,14 +11,6 @@
 namespace {
 
 constexpr wchar_t kMovedMarker[] = L"/TEMPDIR";
-// The moved copy learns where the user's start came from: the marker with
-// "=", the program's folder, a bar (no file name holds one) and the folder the
-// user started in, at the end of its line.  No quotation mark, so that an
-// unclosed one of the user's stays unclosed.  Appended with the blank before
-// it, looked for without.
-constexpr wchar_t kHandOver[] = L" /TEMPDIR=";
-const wchar_t* const kHandOverMarker = kHandOver + 1;
-constexpr wchar_t kHandOverSeparator = L'|';
 constexpr wchar_t kElevatedMarker[] = L"/runas=";
 constexpr int kCleanupPasses = 100;
 constexpr DWORD kCleanupPauseMs = 500;
@@ -38,6 +30,15 @@ const wchar_t* ProgramFolder()
     }();
     return folder;
 }
+
+// The moved copy learns where the user's start came from: the marker with
+// "=", the program's folder, a bar (no file name holds one) and the folder the
+// user started in, at the end of its line.  No quotation mark, so that an
+// unclosed one of the user's stays unclosed.  Appended with the blank before
+// it, looked for without.
+constexpr wchar_t kHandOver[] = L" /TEMPDIR=";
+const wchar_t* const kHandOverMarker = kHandOver + 1;
+constexpr wchar_t kHandOverSeparator = L'|';
 
 // Where this start came from; see StartFolder.
 struct StartOrigin {
