@@ -13,6 +13,7 @@
 #include "resource_ids.h"
 #include "resstr.h"
 #include "shortcuts.h"
+#include "startup.h"
 
 namespace {
 
@@ -47,8 +48,10 @@ TInstDlg::TInstDlg()
 {
     TRegKeyStack reg(HKEY_CURRENT_USER);
     if (reg.OpenProductKey(kProductCompany, kProductName)) {
+        // Only a number stored as one counts.
         int value = 0;
-        if (reg.ReadInt("FwCheckMode", &value))
+        DWORD type;
+        if (reg.ReadInt("FwCheckMode", &value, &type) && type == REG_DWORD)
             fwCheckMode = value;
     }
     reg.PopAllKeys();
@@ -92,20 +95,24 @@ bool TInstDlg::ReadOptions(const char* cmd)
     size_t length = static_cast<size_t>(end - value);
     if (length >= sizeof(installDir) - 1)
         return false; // 778 bytes is the longest value taken
-    memcpy(installDir, value, length);
-    installDir[length] = '\0';
-    DebugPrint("exp path=<%s> len=%d\n", installDir, static_cast<int>(length));
+    char given[kPathUtf8Size];
+    memcpy(given, value, length);
+    given[length] = '\0';
+    // A relative folder means one in the folder the user started in; each
+    // is kept (and later saved) in its full form.
+    if (length && !Utf8AbsolutePath(StartFolder(), given, given))
+        return false;
+    strcpy(installDir, given);
+    DebugPrint("exp path=<%s> len=%d\n", installDir, static_cast<int>(strlen(installDir)));
     return true;
 }
 
 bool TInstDlg::ChooseDefaultFolder()
 {
     if (internal) {
-        // The product runs this copy from its own folder to update itself there.
-        char self[kPathUtf8Size] = "";
-        installDir[0] = '\0';
-        if (Utf8ModulePath(self) && !ParentFolder(self, installDir))
-            installDir[0] = '\0'; // no folder in the path: nowhere safe to install
+        // The product runs setup.exe from its own folder to update itself
+        // there; a copy moved into %TEMP% is told that folder.
+        WideToUtf8Buf(SetupProgramFolder(), installDir, sizeof(installDir));
         return true;
     }
 
@@ -119,11 +126,19 @@ bool TInstDlg::ChooseDefaultFolder()
 
     TRegKeyStack reg(HKEY_CURRENT_USER);
     if (reg.OpenProductKey(kProductCompany, kProductName)) {
-        // Read with room to spare, so that a value too long for a folder is
-        // refused rather than cut into another folder.
+        // Only a text counts, whole: a number or bytes read as text would
+        // name another folder, and so would a text cut short (read with room
+        // to spare to refuse it).  One saved relative (by an older version)
+        // means one in the folder the user started in.
+        DWORD type;
         char saved[3 * kPathUtf8Size];
-        if (reg.ReadText("Path", saved, sizeof(saved)) && saved[0]
-            && strlen(saved) < sizeof(defaultDir))
+        bool taken = reg.ReadText("Path", saved, sizeof(saved), &type) && (type == REG_SZ || type == REG_EXPAND_SZ);
+        if (taken && type == REG_EXPAND_SZ) {
+            wchar_t expanded[kPathUtf8Size];
+            taken = ExpandEnvironmentStringsW(Utf8ToWideTemp(saved), expanded, kPathUtf8Size) - 1 < kPathUtf8Size - 1u
+                    && WideToUtf8Buf(expanded, saved, sizeof(saved)) > 0;
+        }
+        if (taken && saved[0] && strlen(saved) < sizeof(defaultDir) && Utf8AbsolutePath(StartFolder(), saved, saved))
             strcpy(defaultDir, saved);
         else
             noPrevInstall = TRUE;

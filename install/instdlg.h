@@ -46,7 +46,8 @@ public:
     int exitCode;             // handed to the application when the window goes
 
     // Template IDD_SETUP, no owner.  Opens (and so creates) the product key
-    // and reads "FwCheckMode" (0 when missing or when the key cannot be opened).
+    // and reads "FwCheckMode" (0 when missing, not a REG_DWORD, or when the
+    // key cannot be opened).
     TInstDlg();
     // The members go in reverse order (statusText, progressBar, elevateBtn),
     // then the TDlg part.
@@ -63,14 +64,18 @@ public:
     // text after it, up to the closing quotation mark when it starts with one
     // (refused when there is none), else up to the first blank or the end.
     // A value of 779 bytes or more is refused and installDir stays as it
-    // was; otherwise it is copied (empty too) and a debug line names it.
-    // False when refused; the flags found before the refusal stay set.
+    // was; otherwise it is copied (empty too), a relative one made absolute
+    // against StartFolder() (refused too when that does not fit 779 bytes),
+    // and a debug line names it.  False when refused; the flags found
+    // before the refusal stay set.
     bool ReadOptions(const char* cmd);
-    // For /INTERNAL, the program's own folder (whatever /INSTDIR= said);
-    // else, when installDir is empty, the folder of the last install ("Path"
-    // of the product key) or the local application-data folder joined with
-    // "Velto".  noPrevInstall is set when the key opens and holds no usable
-    // "Path", whatever installDir held.  Returns true.
+    // For /INTERNAL, the folder of the program the user started,
+    // SetupProgramFolder() (whatever /INSTDIR= said); else, when installDir
+    // is empty, the folder of the last install ("Path" of the product key,
+    // only a REG_SZ or REG_EXPAND_SZ, expanded, a relative one made absolute
+    // against StartFolder()) or the local application-data folder joined
+    // with "Velto".  noPrevInstall is set when the key opens and holds no
+    // usable "Path", whatever installDir held.  Returns true.
     bool ChooseDefaultFolder();
     // Shows and hides the controls of newMode, sets the text of IDOK and, in
     // a choosing mode (ready, failed), the progress bar to 0.  Returns true.

@@ -35,8 +35,11 @@ void WriteUninstallEntry(const char* installDir, const char* versionText)
         return;
     char icon[kPathUtf8Size];
     char uninstaller[kPathUtf8Size];
-    if (JoinPathAnsi(icon, installDir, kMainProgram, sizeof icon) < 0
-        || JoinPathAnsi(uninstaller, installDir, kUninstaller, sizeof uninstaller) < 0)
+    // UTF-8 joins, as for App Paths: read as code page 932, the trail byte of
+    // a character before the folder's final backslash would take that
+    // backslash for itself and a second one would be added.
+    if (JoinPath(icon, installDir, kMainProgram, sizeof icon) < 0
+        || JoinPath(uninstaller, installDir, kUninstaller, sizeof uninstaller) < 0)
         return; // an entry naming cut paths would point at other files
     TRegKeyStack keys(HKEY_LOCAL_MACHINE);
     if (!keys.PushSubKey(kUninstallKey, false) || !keys.PushSubKey(kUninstallEntry, true))

@@ -45,15 +45,6 @@ void NotifyFolderChanged(const char* path)
     SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_FLUSH | SHCNF_PATHA, Utf8ToAnsiTemp(folder), nullptr);
 }
 
-bool EndsWithProgramName(const char* target)
-{
-    const size_t length = strlen(target);
-    const size_t nameLength = sizeof kMainProgram - 1;
-    if (length <= nameLength)
-        return false;
-    return EqualAsciiNoCase(target + length - nameLength, kMainProgram, static_cast<int>(nameLength));
-}
-
 // A link left by an earlier install starts the product without arguments; one
 // with arguments was made by the user and stays.
 void RemoveOldStartupLinks(const char* folder)
@@ -73,7 +64,7 @@ void RemoveOldStartupLinks(const char* folder)
             continue;
         if (JoinPath(entry, folder, found->cFileName, sizeof entry) < 0)
             continue; // too long to name: left alone
-        if (ReadLink(entry, target, arguments) && arguments[0] == '\0' && EndsWithProgramName(target))
+        if (ReadLink(entry, target, arguments) && arguments[0] == '\0' && IsProductLinkTarget(target))
             Utf8DeleteFile(entry);
     } while (Utf8FindNext(search.Get(), found.get()));
 }
@@ -91,6 +82,17 @@ void PlaceLink(const char* folder, const char* name, const char* target, bool wa
 }
 
 } // namespace
+
+bool IsProductLinkTarget(const char* target)
+{
+    const size_t length = strlen(target);
+    const size_t nameLength = sizeof kMainProgram - 1;
+    if (length < nameLength)
+        return false;
+    const char* name = target + length - nameLength;
+    // A whole component: C:\tools\notvelto.exe is another program.
+    return (name == target || name[-1] == '\\') && EqualAsciiNoCase(name, kMainProgram, static_cast<int>(nameLength));
+}
 
 bool CreateLink(const char* target, const char* linkPath)
 {
@@ -124,8 +126,8 @@ bool DeleteLink(const char* linkPath)
 bool ReadLink(const char* linkPath, char* target, char* arguments)
 {
     WideArg wideLink(linkPath);
-    std::unique_ptr<wchar_t[]> wideTarget(new wchar_t[kLinkReadUnits + 1]());
-    std::unique_ptr<wchar_t[]> wideArguments(new wchar_t[kLinkReadUnits + 1]());
+    wchar_t wideTarget[kLinkReadUnits + 1] = {};
+    wchar_t wideArguments[kLinkReadUnits + 1] = {};
     {
         TComPtr<IShellLinkW> link = NewShellLink();
         if (!link)
@@ -135,18 +137,18 @@ bool ReadLink(const char* linkPath, char* target, char* arguments)
             return false;
         if (FAILED(file->Load(wideLink.Text(), STGM_READ)))
             return false;
-        if (FAILED(link->GetPath(wideTarget.get(), kLinkReadUnits, nullptr, 0)))
+        if (FAILED(link->GetPath(wideTarget, kLinkReadUnits, nullptr, 0)))
             return false;
         if (arguments)
-            link->GetArguments(wideArguments.get(), kLinkReadUnits);
+            link->GetArguments(wideArguments, kLinkReadUnits);
     }
     wideTarget[kLinkReadUnits] = L'\0';
     wideArguments[kLinkReadUnits] = L'\0';
-    if (lstrlenW(wideTarget.get()) >= kPathWideSize || lstrlenW(wideArguments.get()) >= kPathWideSize)
+    if (lstrlenW(wideTarget) >= kPathWideSize || lstrlenW(wideArguments) >= kPathWideSize)
         return false;
-    WideToUtf8Buf(wideTarget.get(), target, kPathUtf8Size);
+    WideToUtf8Buf(wideTarget, target, kPathUtf8Size);
     if (arguments)
-        WideToUtf8Buf(wideArguments.get(), arguments, kArgumentsUtf8Size);
+        WideToUtf8Buf(wideArguments, arguments, kArgumentsUtf8Size);
     return true;
 }
 

@@ -22,6 +22,11 @@ bool DeleteLink(const char* linkPath);
 // target read; on false both buffers are untouched.
 bool ReadLink(const char* linkPath, char* target, char* arguments);
 
+// Whether a link's target (UTF-8) is a product program for the Startup
+// clean-up: its last component is "velto.exe", letter case ignored, after a
+// backslash or as the whole target.
+bool IsProductLinkTarget(const char* target);
+
 // What the setup dialog says about the shortcuts: the install folder (UTF-8),
 // the silent and internal modes, and check boxes "Register to startup" and
 // "Create shortcut on Desktop".
@@ -35,8 +40,9 @@ struct ShortcutChoice {
 
 // Brings the shortcuts in line with the choice, from the folders named in the
 // user's Shell Folders key (a missing value skips that folder only):
-//  - Startup: first every link without arguments to a program whose name ends
-//    in "velto.exe" (any case, any folder, any link name) is removed; then
+//  - Startup: first every link without arguments to a program named
+//    "velto.exe" (IsProductLinkTarget: any case, any folder, any link name)
+//    is removed, without a shell notification; then
 //    "VELTO for Win.lnk" is made when the box is checked or the run is silent,
 //    else deleted;
 //  - Desktop: "VELTO for Win.lnk" made or deleted by the same rule;

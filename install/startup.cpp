@@ -31,6 +31,36 @@ const wchar_t* ProgramFolder()
     return folder;
 }
 
+// The moved copy learns where the user's start came from: the marker with
+// "=", the program's folder, a bar (no file name holds one) and the folder the
+// user started in, at the end of its line.  No quotation mark, so that an
+// unclosed one of the user's stays unclosed.  Appended with the blank before
+// it, looked for without.
+constexpr wchar_t kHandOver[] = L" /TEMPDIR=";
+const wchar_t* const kHandOverMarker = kHandOver + 1;
+constexpr wchar_t kHandOverSeparator = L'|';
+
+// Where this start came from; see StartFolder.
+struct StartOrigin {
+    wchar_t programFolder[kPathWideSize];
+    wchar_t startFolder[kPathWideSize];
+};
+
+// Read on the main thread only, so a flag is guard enough.
+StartOrigin origin;
+bool originKnown = false;
+
+const StartOrigin& Origin()
+{
+    if (!originKnown && !ReadHandedOverFolders(GetCommandLineW(), origin.programFolder, origin.startFolder)) {
+        CopyBoundedW(origin.programFolder, ProgramFolder(), kPathWideSize);
+        if (GetCurrentDirectoryW(kPathWideSize, origin.startFolder) - 1 >= kPathWideSize - 1u)
+            origin.startFolder[0] = L'\0';
+    }
+    originKnown = true;
+    return origin;
+}
+
 bool IsBlank(wchar_t c)
 {
     return c == L' ' || c == L'\t';
@@ -57,9 +87,12 @@ void RemoveRelocation(const wchar_t* copyPath, const wchar_t* folder, int passes
             DeleteFileW(copyPath);
         if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES)
             return;
-        RemoveDirectoryW(folder);
-        if (pass + 1 < passes)
+        bool removed = RemoveDirectoryW(folder);
+        if (pass + 1 < passes) {
+            if (!removed)
+                DebugPrint("temporary copy still held after pass %d\n", pass + 1);
             Sleep(kCleanupPauseMs);
+        }
     }
 }
 
@@ -125,6 +158,9 @@ HMODULE LoadSystemLibrary(const wchar_t* name)
 
 bool NarrowLibrarySearch(SetDefaultDllDirectoriesFn setDefault)
 {
+    // The folder the user started in, kept before it is left: a relative
+    // folder of the command line or the registry means one in it.
+    StartFolder();
     // The empty text takes the current folder out of the search order.
     SetDllDirectoryA("");
     // Leave the folder we were started in (often a downloads folder), so that
@@ -166,7 +202,8 @@ const wchar_t* CommandLineArguments(const wchar_t* commandLine)
     return p;
 }
 
-int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, const wchar_t* commandLine)
+int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, const wchar_t* commandLine,
+                              const wchar_t* programFolder, const wchar_t* startFolder)
 {
     if (size < 1)
         return -1;
@@ -179,12 +216,45 @@ int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, c
                 && AppendWhole(dst, &length, size, L"\"");
     if (fits && *arguments)
         fits = AppendWhole(dst, &length, size, L" ") && AppendWhole(dst, &length, size, arguments);
-    fits = fits && AppendWhole(dst, &length, size, L" ") && AppendWhole(dst, &length, size, kMovedMarker);
+    fits = fits && AppendWhole(dst, &length, size, kHandOver) && AppendWhole(dst, &length, size, programFolder)
+           && AppendWhole(dst, &length, size, L"|") && AppendWhole(dst, &length, size, startFolder);
     if (!fits) {
         dst[0] = L'\0';
         return -1;
     }
     return length;
+}
+
+bool ReadHandedOverFolders(const wchar_t* commandLine, wchar_t* programFolder, wchar_t* startFolder)
+{
+    const wchar_t* p = wcsstr(commandLine, kHandOverMarker);
+    if (!p)
+        return false;
+    wchar_t* out = programFolder;
+    int n = 0;
+    for (p += wcslen(kHandOverMarker); *p; p++) {
+        if (*p == kHandOverSeparator && out == programFolder && n > 0) {
+            out[n] = L'\0';
+            out = startFolder;
+            n = 0;
+        } else if (n < kPathWideSize - 1) {
+            out[n++] = *p;
+        } else {
+            return false;
+        }
+    }
+    out[n] = L'\0';
+    return out == startFolder;
+}
+
+const wchar_t* StartFolder()
+{
+    return Origin().startFolder;
+}
+
+const wchar_t* SetupProgramFolder()
+{
+    return Origin().programFolder;
 }
 
 bool DrawSystemRandom(uint64_t* value)
@@ -238,7 +308,14 @@ int RelaunchFromTemp()
         return -1;
     if (!CopyFileW(self, copyPath, TRUE))
         return -1;
-    if (BuildRelocatedCommandLine(commandLine, kCmdLineWideSize, copyPath, GetCommandLineW()) < 0)
+    // Should this process be killed while the copy runs, or the copy outlive
+    // the clean-up passes, the next restart removes both.  The names are
+    // fresh, so nothing else can stand there by then.
+    MoveFileExW(copyPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    MoveFileExW(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (BuildRelocatedCommandLine(commandLine, kCmdLineWideSize, copyPath, GetCommandLineW(), SetupProgramFolder(),
+                                  StartFolder())
+        < 0)
         return -1;
 
     STARTUPINFOW startup = {};

@@ -29,8 +29,8 @@ const wchar_t* SystemFolder();
 // stay).
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
-// Takes the current folder out of the library search, makes the program's own
-// folder the current folder and restricts the search to the system folder
+// Takes the current folder out of the library search (StartFolder() is taken
+// first), makes the program's own folder the current folder and restricts the search to the system folder
 // with setDefault (FindSetDefaultDllDirectories(), or null to act as a system
 // without it).  When setDefault is null or fails, the libraries that a later
 // load could otherwise pick up from the program's folder are loaded from the
@@ -53,10 +53,28 @@ const wchar_t* CommandLineArguments(const wchar_t* commandLine);
 
 // The copy's command line into dst (size units, the terminator included): the
 // copy's path in quotation marks, then one blank and the arguments of
-// commandLine exactly as written (when there are any), then " /TEMPDIR".
+// commandLine exactly as written (when there are any), then
+// " /TEMPDIR=<programFolder>|<startFolder>" (see ReadHandedOverFolders).
 // Returns its length; -1 when it does not fit (dst then holds the empty text
 // when size >= 1), never a cut line.
-int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, const wchar_t* commandLine);
+int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, const wchar_t* commandLine,
+                              const wchar_t* programFolder, const wchar_t* startFolder);
+
+// The two folders a moved copy is handed: the text after the first
+// "/TEMPDIR=" of commandLine up to a bar is the program folder, the rest of
+// the line the start folder.  programFolder and startFolder receive them (260
+// units each).  False when there is no such marker, no bar after a program
+// folder, or either does not fit 260 units; both may have changed then.
+bool ReadHandedOverFolders(const wchar_t* commandLine, wchar_t* programFolder, wchar_t* startFolder);
+
+// Where the user's start came from, computed once: for a moved copy the two
+// folders its starting process handed over; else the current folder at the
+// first call (NarrowLibrarySearch makes it before leaving that folder; empty
+// when it cannot be read) and this program's folder.  Never null.  A
+// relative folder the user gives means one in StartFolder(); the product's
+// own update (/INTERNAL) goes into SetupProgramFolder().
+const wchar_t* StartFolder();
+const wchar_t* SetupProgramFolder();
 
 // One 64-bit value for a folder name; false when none could be drawn.
 using RandomDrawFn = bool (*)(uint64_t* value);
@@ -79,10 +97,12 @@ constexpr int kRelocationFolderAttempts = 16;
 int CreateRelocationFolder(const wchar_t* parent, wchar_t* folder, int size, RandomDrawFn draw);
 
 // Copies this program into a new folder under %TEMP% (the same file name),
-// runs the copy there with the arguments of this start followed by /TEMPDIR,
-// waits for it without limit, then removes the copy and the folder (at most
-// 100 passes of 500 ms, for an elevated copy that may still run from the same
-// file).  Returns the copy's exit code; -1 when the relocation failed before
+// schedules the copy and the folder for deletion at the next restart (for a
+// starting process that is killed, or a copy that outlives the passes), runs
+// the copy there with the arguments of this start followed by the /TEMPDIR
+// hand-over, waits for it without limit, then removes the copy and the folder
+// (at most 100 passes of 500 ms, for an elevated copy that may still run from
+// the same file; a debug line names each pass that could not remove them).  Returns the copy's exit code; -1 when the relocation failed before
 // the copy ran (no temporary folder, no new folder, no module path, the copy
 // or the start failed, the command line does not fit 1024 units), after
 // removing whatever it had made.

@@ -112,6 +112,24 @@ DWORD Utf8FullPath(const char* path, char* out, char** lastComponent)
     return result;
 }
 
+BOOL Utf8AbsolutePath(const wchar_t* folder, const char* path, char* out)
+{
+    wchar_t current[kPathWideSize];
+    bool relative = !(path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+                    && !(path[0] == '\\' && path[1] == '\\');
+    // GetFullPathNameW knows every relative form (relV, ..\x, \x, C: alone,
+    // C:x), but resolves against the current folder only.
+    if (relative
+        && (GetCurrentDirectoryW(kPathWideSize, current) - 1 >= kPathWideSize - 1u || !SetCurrentDirectoryW(folder)))
+        return FALSE;
+    char* component;
+    DWORD n = Utf8FullPath(path, out, &component);
+    if (relative)
+        SetCurrentDirectoryW(current);
+    // A full path whose UTF-8 form was cut to the buffer converts back shorter.
+    return n - 1 < kPathUtf8Size - 1u && Utf8ToWideBuf(out, nullptr, 0) == static_cast<int>(n) + 1;
+}
+
 BOOL Utf8SpecialFolder(int csidl, char* out)
 {
     std::unique_ptr<wchar_t[]> folder = NewWideBuffer(kPathWideSize + 1);
@@ -152,20 +170,20 @@ BOOL ParentFolder(const char* path, char* out)
 
 BOOL ParentFolderW(const wchar_t* path, wchar_t* out)
 {
-    std::unique_ptr<wchar_t[]> work = NewWideBuffer(kPathWideSize);
+    wchar_t work[kPathWideSize];
     wchar_t* component = nullptr;
     const wchar_t* source = path ? path : L"";
-    DWORD result = GetFullPathNameW(source, kPathWideSize, work.get(), &component);
-    if (result == 0 || result >= static_cast<DWORD>(kPathWideSize) || !component || component == work.get()) {
+    DWORD result = GetFullPathNameW(source, kPathWideSize, work, &component);
+    if (result == 0 || result >= static_cast<DWORD>(kPathWideSize) || !component || component == work) {
         CopyBoundedW(out, source, kPathWideSize);
         return FALSE;
     }
-    ptrdiff_t index = component - work.get();
+    ptrdiff_t index = component - work;
     if (index <= 3 && work[1] == L':')
         work[index] = L'\0';
     else
         work[index - 1] = L'\0';
-    CopyBoundedW(out, work.get(), kPathWideSize);
+    CopyBoundedW(out, work, kPathWideSize);
     return TRUE;
 }
 

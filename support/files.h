@@ -34,6 +34,13 @@ DWORD Utf8FileAttributes(const char* path); // INVALID_FILE_ATTRIBUTES on failur
 // Otherwise out holds the full path and *lastComponent points into it at the
 // last component, or is null when the path ends in a separator.
 DWORD Utf8FullPath(const char* path, char* out, char** lastComponent);
+// path (UTF-8) as GetFullPathNameW makes it into out (780 bytes; out may be
+// path itself).  A path that is not fully qualified (a drive letter, a colon
+// and a separator, or two backslashes) is resolved with folder (UTF-16) as the
+// current folder, which is entered for the call and left again.  0 when
+// folder cannot be entered, out then untouched, or when the full path does
+// not fit 779 bytes, out then holding no usable path.
+BOOL Utf8AbsolutePath(const wchar_t* folder, const char* path, char* out);
 BOOL Utf8SpecialFolder(int csidl, char* out); // 1 or 0 (out untouched)
 DWORD Utf8ModulePath(char* out);              // length in UTF-16 units, 0 on failure
 // The folder part of a path (C:\ keeps its backslash).  1 when found; else 0

@@ -87,16 +87,19 @@ void TRegKeyStack::PopAllKeys()
     }
 }
 
-bool TRegKeyStack::ReadInt(const char* name, int* out)
+bool TRegKeyStack::ReadInt(const char* name, int* out, DWORD* type)
 {
     if (depth <= 0)
         return false;
     WideArg nameW(name);
     HKEY top = keys[depth - 1];
 
-    DWORD type = 0;
+    DWORD found = REG_NONE;
     DWORD bytes = sizeof(*out);
-    if (RegQueryValueExW(top, nameW.TextOrNull(), nullptr, &type, reinterpret_cast<BYTE*>(out), &bytes) == ERROR_SUCCESS)
+    LONG result = RegQueryValueExW(top, nameW.TextOrNull(), nullptr, &found, reinterpret_cast<BYTE*>(out), &bytes);
+    if (type)
+        *type = result == ERROR_SUCCESS ? found : REG_NONE;
+    if (result == ERROR_SUCCESS)
         return true;
 
     // The default value of a subkey of that name, as decimal text.
@@ -121,7 +124,7 @@ bool TRegKeyStack::WriteInt(const char* name, int value)
                           sizeof(data)) == ERROR_SUCCESS;
 }
 
-bool TRegKeyStack::ReadText(const char* name, char* out, int size)
+bool TRegKeyStack::ReadText(const char* name, char* out, int size, DWORD* type)
 {
     // A text needs room for at least its terminator; the byte count of the
     // UTF-16 read must fit in a DWORD.
@@ -132,11 +135,13 @@ bool TRegKeyStack::ReadText(const char* name, char* out, int size)
 
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[size + 1]);
     buffer[0] = L'\0';
-    DWORD type = 0;
+    DWORD found = REG_NONE;
     DWORD bytes = 2 * static_cast<DWORD>(size);
     size_t units;
-    if (RegQueryValueExW(top, nameW.TextOrNull(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()), &bytes)
-        == ERROR_SUCCESS) {
+    LONG result = RegQueryValueExW(top, nameW.TextOrNull(), nullptr, &found, reinterpret_cast<BYTE*>(buffer.get()), &bytes);
+    if (type)
+        *type = result == ERROR_SUCCESS ? found : REG_NONE;
+    if (result == ERROR_SUCCESS) {
         units = bytes / sizeof(wchar_t);
     } else {
         LONG subBytes = 2 * size;

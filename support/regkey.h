@@ -42,7 +42,10 @@ public:
     // the default value of the subkey called name is read as decimal text
     // (leading blanks and a sign accepted, no digits gives 0).  *out may
     // have changed after a failure.
-    bool ReadInt(const char* name, int* out);
+    // *type, unless null, receives the value's own type, for a caller that
+    // takes only some; REG_NONE when the value itself was not read (missing,
+    // too long, a subkey's default taken instead).
+    bool ReadInt(const char* name, int* out, DWORD* type = nullptr);
     bool WriteInt(const char* name, int value); // REG_DWORD
 
     // Reads the value as UTF-16 text (its type is not checked) into out as
@@ -50,8 +53,9 @@ public:
     // Falls back to the default value of the subkey called name.  Fails,
     // leaving out untouched, when neither holds data of at most 2 * size
     // bytes (size units of UTF-16, a stored terminator included), or when
-    // size < 1.  size is in bytes; every caller passes a 780-byte path buffer.
-    bool ReadText(const char* name, char* out, int size);
+    // size < 1.  size is in bytes; every caller passes a 780-byte path buffer
+    // or larger.  *type, unless null, as for ReadInt.
+    bool ReadText(const char* name, char* out, int size, DWORD* type = nullptr);
     // REG_SZ of the UTF-16 text and its terminator; a null text writes the
     // empty text (2 bytes).
     bool WriteText(const char* name, const char* text);

@@ -13,6 +13,7 @@
 #include "instapp.h"
 #include "instdlg.h"
 #include "resource_ids.h"
+#include "startup.h"
 #include "testlib.h"
 #include "version.h"
 
@@ -61,7 +62,8 @@ struct OptionCase {
     std::string folder; // installDir afterwards
 };
 
-const std::string kLongest(778, 'a');
+// 778 bytes, absolute (a relative value is made absolute before it is kept).
+const std::string kLongest = "C:\\" + std::string(775, 'a');
 
 const OptionCase kOptionCases[] = {
     {"QuotedWithBlanksThenSilent", R"("C:\setup.exe" /INSTDIR="C:\My Apps\Velto" /SILENT)", true, true, false,
@@ -123,6 +125,74 @@ TEST(OptionsRefused, LeaveTheFolderAsItWas)
     strcpy(dlg.installDir, "C:\\Before");
     EXPECT_FALSE(dlg.ReadOptions(("/INSTDIR=" + kLongest + "a").c_str()));
     EXPECT_STREQ("C:\\Before", dlg.installDir);
+}
+
+// A relative folder is one in the folder the program was started in, as the
+// user meant it, not in the current folder of the moment (the start-up
+// leaves the first for the program's own); an absolute one is kept.
+TEST(OptionsRelative, AreMadeAbsoluteAgainstTheStartFolder)
+{
+    const std::string start = vt::Narrow(StartFolder());
+    ASSERT_EQ(':', start[1]) << start;
+    const std::string drive = start.substr(0, 2);
+    const std::string parent = start.substr(0, start.rfind('\\'));
+    vt::TestFolder elsewhere(L"instdlg-elsewhere");
+    struct {
+        const char* value;
+        std::string folder;
+    } cases[] = {
+        {"relV", start + "\\relV"},
+        {"\"rel V\\x\"", start + "\\rel V\\x"},
+        {"..\\x", parent + "\\x"},
+        {".", start},
+        {"", ""},
+        {"C:\\abs", "C:\\abs"},
+        {"\\\\server\\share\\v", "\\\\server\\share\\v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.Path().c_str()));
+        TInstDlg dlg;
+        EXPECT_TRUE(dlg.ReadOptions(("setup.exe /SILENT /INSTDIR=" + std::string(c.value)).c_str()));
+        EXPECT_EQ(c.folder, std::string(dlg.installDir));
+        wchar_t current[MAX_PATH] = L"";
+        GetCurrentDirectoryW(MAX_PATH, current);
+        EXPECT_EQ(elsewhere.Path(), current) << "the current folder was not given back";
+    }
+    // The drive-relative forms, on the start folder's own drive.
+    const struct {
+        std::string value, folder;
+    } driveCases[] = {
+        {drive, start},
+        {drive + "sub", start + "\\sub"},
+        {"\\top", drive + "\\top"},
+    };
+    for (const auto& c : driveCases) {
+        SCOPED_TRACE(c.value);
+        TInstDlg dlg;
+        EXPECT_TRUE(dlg.ReadOptions(("/INSTDIR=" + c.value).c_str()));
+        std::string folder = dlg.installDir;
+        if (folder.size() > 3 && folder.back() == '\\')
+            folder.pop_back(); // Wine's full form of "C:" alone ends in a backslash
+        EXPECT_EQ(c.folder, folder);
+    }
+    SetCurrentDirectoryW(StartFolder());
+}
+
+// A relative value short enough as given but too long once absolute is
+// refused like any value too long, never cut to fit.
+TEST(OptionsRelative, TooLongOnceAbsoluteIsRefused)
+{
+    const size_t start = vt::Narrow(StartFolder()).size();
+    for (size_t length : {kPathUtf8Size - 2 - start, kPathUtf8Size - 1 - start}) {
+        SCOPED_TRACE(length);
+        TInstDlg dlg;
+        strcpy(dlg.installDir, "C:\\Before");
+        bool fits = start + 1 + length <= 779;
+        EXPECT_EQ(fits, dlg.ReadOptions(("/INSTDIR=" + std::string(length, 'r')).c_str()));
+        EXPECT_EQ(fits ? vt::Narrow(StartFolder()) + "\\" + std::string(length, 'r') : "C:\\Before",
+                  std::string(dlg.installDir));
+    }
 }
 
 // --- The default folder ----------------------------------------------------------------
@@ -199,6 +269,57 @@ TEST(DefaultFolderSaved, TooLongForAFolderIsNotCut)
     }
 }
 
+// A value of the product key of any type and data (UTF-16 text for a string).
+void SetRawValue(const wchar_t* name, DWORD type, const std::string& data)
+{
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &key, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                            static_cast<DWORD>(data.size())));
+    RegCloseKey(key);
+}
+
+std::string Utf16Bytes(const std::wstring& text)
+{
+    return std::string(reinterpret_cast<const char*>(text.c_str()), 2 * (text.size() + 1));
+}
+
+// Only a text is a saved folder: a number or bytes read as text would name
+// a folder nobody chose ("C:" from 0x003A0043).  An expandable text is
+// expanded, and a relative one is taken in the start folder.
+TEST(DefaultFolderSaved, IsTakenOnlyAsText)
+{
+    ProductKey key;
+    SetEnvironmentVariableW(L"VT_SAVED", L"Saved Here");
+    const std::string start = vt::Narrow(StartFolder());
+    const std::string dword("\x43\x00\x3a\x00", 4);
+    struct {
+        const char* name;
+        DWORD type;
+        std::string data;
+        std::string folder; // empty: the per-user default, and no earlier install
+    } cases[] = {
+        {"text", REG_SZ, Utf16Bytes(L"C:\\Old Velto"), "C:\\Old Velto"},
+        {"expandable text", REG_EXPAND_SZ, Utf16Bytes(L"C:\\%VT_SAVED%\\V"), "C:\\Saved Here\\V"},
+        {"relative text", REG_SZ, Utf16Bytes(L"relV"), start + "\\relV"},
+        {"relative once expanded", REG_EXPAND_SZ, Utf16Bytes(L"%VT_SAVED%"), start + "\\Saved Here"},
+        {"a number", REG_DWORD, dword, ""},
+        {"bytes", REG_BINARY, Utf16Bytes(L"C:\\Bytes"), ""},
+        {"several texts", REG_MULTI_SZ, Utf16Bytes(L"C:\\Multi") + std::string(2, '\0'), ""},
+        {"no type", REG_NONE, Utf16Bytes(L"C:\\None"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRawValue(L"Path", c.type, c.data);
+        TInstDlg dlg;
+        EXPECT_TRUE(dlg.ChooseDefaultFolder());
+        EXPECT_EQ(c.folder.empty() ? PerUserDefault() : c.folder, std::string(dlg.installDir));
+        EXPECT_EQ(c.folder.empty(), dlg.noPrevInstall != 0);
+    }
+    SetEnvironmentVariableW(L"VT_SAVED", nullptr);
+}
+
 // --- FwCheckMode ---------------------------------------------------------------------------
 
 TEST(FwCheckMode, IsReadAtConstruction)
@@ -215,6 +336,29 @@ TEST(FwCheckMode, IsReadAtConstruction)
     EXPECT_EQ(1, one.fwCheckMode) << "read once, when constructed";
     TInstDlg zero;
     EXPECT_EQ(0, zero.fwCheckMode);
+}
+
+// Only a number stored as one: a text "1" or four bytes 1 0 0 0 are not it.
+TEST(FwCheckMode, IsTakenOnlyAsADword)
+{
+    ProductKey key;
+    struct {
+        const char* name;
+        DWORD type;
+        std::string data;
+        int taken;
+    } cases[] = {
+        {"dword", REG_DWORD, std::string("\x01\x00\x00\x00", 4), 1},
+        {"text", REG_SZ, Utf16Bytes(L"1"), 0},
+        {"bytes", REG_BINARY, std::string("\x01\x00\x00\x00", 4), 0},
+        {"big-endian dword", REG_DWORD_BIG_ENDIAN, std::string("\x00\x00\x00\x01", 4), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRawValue(L"FwCheckMode", c.type, c.data);
+        TInstDlg dlg;
+        EXPECT_EQ(c.taken, dlg.fwCheckMode);
+    }
 }
 
 TEST(Construction, StartsWithEveryFieldZeroAndCreatesTheProductKey)

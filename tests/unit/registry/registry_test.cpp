@@ -300,23 +300,25 @@ TEST_F(Registry, ReadIntTakesSmallValuesOrASubkeyDefault)
     Set(L"", L"qwordWithSub", REG_QWORD, &qword, 8);
     SetText(L"qwordWithSub", nullptr, L"7");
 
+    // The type told is the value's own; a result from a subkey, or none, is REG_NONE.
     struct Case {
         const char* name;
         bool ok;
         int value;
+        DWORD type;
     } cases[] = {
-        {"dword", true, 0x12345678},
-        {"twoBytes", true, static_cast<int>(0xdead1234)}, // upper bytes left as they were
-        {"onlySub", true, 42},                            // missing value, subkey's default
-        {"digits", false, 0},                             // too long, no subkey
-        {"digitsWithSub", true, 42},                      // too long, subkey's default
-        {"signed", true, -17},                            // blanks and sign, stops at a letter
-        {"noDigits", true, 0},
-        {"hex", true, 0},
-        {"octal", true, 10},
-        {"qword", false, 0},        // eight bytes do not fit four, and no subkey
-        {"qwordWithSub", true, 7},  // the subkey's default instead
-        {"absent", false, 0},
+        {"dword", true, 0x12345678, REG_DWORD},
+        {"twoBytes", true, static_cast<int>(0xdead1234), REG_BINARY}, // upper bytes left as they were
+        {"onlySub", true, 42, REG_NONE},                            // missing value, subkey's default
+        {"digits", false, 0, REG_NONE},                             // too long, no subkey
+        {"digitsWithSub", true, 42, REG_NONE},                      // too long, subkey's default
+        {"signed", true, -17, REG_NONE},                            // blanks and sign, stops at a letter
+        {"noDigits", true, 0, REG_NONE},
+        {"hex", true, 0, REG_NONE},
+        {"octal", true, 10, REG_NONE},
+        {"qword", false, 0, REG_NONE},       // eight bytes do not fit four, and no subkey
+        {"qwordWithSub", true, 7, REG_NONE}, // the subkey's default instead
+        {"absent", false, 0, REG_NONE},
     };
     TRegKeyStack s(HKEY_CURRENT_USER);
     Open(s);
@@ -324,7 +326,9 @@ TEST_F(Registry, ReadIntTakesSmallValuesOrASubkeyDefault)
         SCOPED_TRACE(c.name);
         Guarded<int> out(1);
         *out.get() = kSentinel;
-        EXPECT_EQ(s.ReadInt(c.name, out.get()), c.ok);
+        DWORD type = 0x5A5A;
+        EXPECT_EQ(s.ReadInt(c.name, out.get(), &type), c.ok);
+        EXPECT_EQ(c.type, type);
         if (c.ok) {
             EXPECT_EQ(*out.get(), c.value);
         }
@@ -382,27 +386,39 @@ TEST_F(Registry, ReadTextConvertsAndFallsBackToASubkeyDefault)
     SetText(L"sub", nullptr, L"from subkey");
     Set(L"", L"unterminated", REG_SZ, L"abcXYZ", 6); // "abc", no terminator stored
     SetText(L"", nullptr, L"default");
+    Set(L"", L"expandable", REG_EXPAND_SZ, L"%X%", 8);
+    const DWORD number = 0x00430043; // "CC" read as text
+    Set(L"", L"number", REG_DWORD, &number, 4);
 
     TRegKeyStack s(HKEY_CURRENT_USER);
     Open(s);
+    // The type told is the value's own (read as text whatever it is); one
+    // from a subkey is REG_NONE.
     struct Case {
         const char* name;
         const char* text;
+        DWORD type;
     } cases[] = {
-        {"plain", "C:\\\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"},
-        {"sub", "from subkey"},
-        {"unterminated", "abc"},
-        {nullptr, "default"},
+        {"plain", "C:\\\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", REG_SZ},
+        {"sub", "from subkey", REG_NONE},
+        {"unterminated", "abc", REG_SZ},
+        {nullptr, "default", REG_SZ},
+        {"expandable", "%X%", REG_EXPAND_SZ},
+        {"number", "CC", REG_DWORD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(default)");
         Guarded<char> out(780);
-        ASSERT_TRUE(s.ReadText(c.name, out.get(), 780));
+        DWORD type = 0x5A5A;
+        ASSERT_TRUE(s.ReadText(c.name, out.get(), 780, &type));
         EXPECT_STREQ(out.get(), c.text);
+        EXPECT_EQ(c.type, type);
         EXPECT_TRUE(out.GuardIntact());
     }
     Guarded<char> out(780);
-    EXPECT_FALSE(s.ReadText("absent", out.get(), 780));
+    DWORD type = 0x5A5A;
+    EXPECT_FALSE(s.ReadText("absent", out.get(), 780, &type));
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE), type);
     EXPECT_TRUE(out.Untouched()) << "out touched after a failure";
 }
 

@@ -161,19 +161,38 @@ TEST_F(Registration, AnOlderEntryIsOverwrittenValueByValue)
 }
 
 // A folder given with its final backslash gets no second one in the two
-// joined paths; one too long to name its programs, or none, writes no entry.
+// joined paths, whatever the ANSI code page makes of the UTF-8 bytes before
+// it (code page 932 in the Japanese run: read as it, "テスト\" ends in a
+// double-byte character whose trail byte is that backslash); one too long to
+// name its programs, or none, writes no entry.
 TEST_F(Registration, JoinedPathsAreWholeOrNotWritten)
 {
-    WriteUninstallEntry("C:\\Velto\\", "4.80");
-    std::vector<RegValue> values = vt::AllValues(HKEY_LOCAL_MACHINE, kUninstallEntry);
-    auto find = [&](const wchar_t* name) {
-        for (const RegValue& v : values)
-            if (v.name == name)
-                return v.data;
-        return std::string("(missing)");
+#if VELTO_EXPECT_JAPANESE
+    ASSERT_EQ(932u, GetACP()) << "the Japanese run shows nothing without code page 932";
+#endif
+    struct {
+        const char* folder;
+        std::wstring joined; // the folder as it is joined with a name
+    } cases[] = {
+        {"C:\\Velto\\", L"C:\\Velto\\"},
+        {"C:\\Velto", L"C:\\Velto\\"},
+        {"C:\\\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\\", L"C:\\\u30c6\u30b9\u30c8\\"},
+        {"C:\\\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", L"C:\\\u30c6\u30b9\u30c8\\"},
     };
-    EXPECT_EQ(find(L"DisplayIcon"), SzBytes(L"C:\\Velto\\velto.exe"));
-    EXPECT_EQ(find(L"UninstallString"), SzBytes(L"C:\\Velto\\vtremove.exe"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallEntry.c_str());
+        WriteUninstallEntry(c.folder, "4.80");
+        std::vector<RegValue> values = vt::AllValues(HKEY_LOCAL_MACHINE, kUninstallEntry);
+        auto find = [&](const wchar_t* name) {
+            for (const RegValue& v : values)
+                if (v.name == name)
+                    return v.data;
+            return std::string("(missing)");
+        };
+        EXPECT_EQ(find(L"DisplayIcon"), SzBytes(c.joined + L"velto.exe"));
+        EXPECT_EQ(find(L"UninstallString"), SzBytes(c.joined + L"vtremove.exe"));
+    }
 
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallEntry.c_str());
     // 767 bytes: "\velto.exe" still fits a 780-byte path, "\vtremove.exe" does not.

@@ -129,6 +129,79 @@ TEST_F(Links, ReadGivesArgumentsOnlyWhenAskedAndRefusesWhatIsNoLink)
     }
 }
 
+// A window that the shell tells of changes to one folder (as an Explorer
+// window showing it would be), and the folder-changed events it has heard.
+// The notification is sent, not posted: a link operation flushes it, so it
+// has arrived when the operation returns.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::wstring& folder)
+    {
+        window_ = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        pidl_ = ILCreateFromPathW(folder.c_str());
+        if (!window_ || !pidl_)
+            return;
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        staticProc_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FolderWatch::Proc)));
+        SHChangeNotifyEntry entry = {pidl_, FALSE};
+        id_ = SHChangeNotifyRegister(window_, SHCNRF_ShellLevel, SHCNE_ALLEVENTS, kMessage, 1, &entry);
+    }
+    ~FolderWatch()
+    {
+        if (id_)
+            SHChangeNotifyDeregister(id_);
+        ILFree(pidl_);
+        if (window_)
+            DestroyWindow(window_);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    bool Registered() const { return id_ != 0; }
+    int UpdateDirEvents()
+    {
+        MSG msg; // a notification posted instead would wait here
+        while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        return updates_;
+    }
+
+private:
+    static constexpr UINT kMessage = WM_APP + 7;
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<FolderWatch*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == kMessage) {
+            self->updates_ += (lParam & SHCNE_UPDATEDIR) != 0;
+            return 0;
+        }
+        return CallWindowProcW(self->staticProc_, window, message, wParam, lParam);
+    }
+    HWND window_ = nullptr;
+    WNDPROC staticProc_ = nullptr;
+    PIDLIST_ABSOLUTE pidl_ = nullptr;
+    ULONG id_ = 0;
+    int updates_ = 0;
+};
+
+// Making and deleting a link tell the shell that its folder changed, so that
+// a desktop or folder window shows the change; a failed operation tells
+// nothing.
+TEST_F(Links, MakingAndDeletingALinkTellTheShellItsFolderChanged)
+{
+    FolderWatch watch(dir.Path());
+    ASSERT_TRUE(watch.Registered());
+    const std::wstring link = dir / L"a.lnk";
+    ASSERT_EQ(0, watch.UpdateDirEvents());
+    ASSERT_TRUE(CreateLink("C:\\x\\velto.exe", Narrow(link).c_str()));
+    EXPECT_EQ(1, watch.UpdateDirEvents()) << "made";
+    ASSERT_TRUE(DeleteLink(Narrow(link).c_str()));
+    EXPECT_EQ(2, watch.UpdateDirEvents()) << "deleted";
+    ASSERT_FALSE(DeleteLink(Narrow(link).c_str()));
+    EXPECT_FALSE(CreateLink("C:\\x\\velto.exe", Narrow(dir / L"missing\\b.lnk").c_str()));
+    EXPECT_EQ(2, watch.UpdateDirEvents()) << "told of a change that did not happen";
+}
+
 // Arguments of more than 259 units would come back cut from the link object's
 // 260-unit read; the link then counts as unreadable.  (The same holds for a
 // target, but Wine's link object keeps no target longer than a path.)
@@ -319,9 +392,9 @@ TEST_F(Shortcuts, BoxesDecideInteractivelySilentMakesBoth)
     }
 }
 
-// Any link in Startup to a program named ...velto.exe without arguments goes,
-// whatever its own name; a link with arguments, to another program, and what
-// is no link stay.
+// Any link in Startup to a program named velto.exe without arguments goes,
+// whatever its own name; a link with arguments, to another program (whose
+// name merely ends in velto.exe too), and what is no link stay.
 TEST_F(Shortcuts, StartupCleanUpTakesOnlyArgumentlessLinksToTheProduct)
 {
     struct Entry {
@@ -332,7 +405,9 @@ TEST_F(Shortcuts, StartupCleanUpTakesOnlyArgumentlessLinksToTheProduct)
         {L"Velto.lnk", L"C:\\Old Place\\velto.exe", L"", true},
         {L"upper.lnk", L"D:\\X\\VELTO.EXE", L"", true},
         {L"mixed case", L"C:\\y\\VeLtO.ExE", L"", true},
-        {L"longer name.lnk", L"C:\\y\\myvelto.exe", L"", true},
+        {L"longer name.lnk", L"C:\\y\\myvelto.exe", L"", false},
+        {L"another program.lnk", L"C:\\tools\\notvelto.exe", L"", false},
+        {L"a folder of that name.lnk", L"C:\\velto.exe\\vtcmd.exe", L"", false},
         {L"own install.lnk", install + L"\\velto.exe", L"", true},
         {L"with arguments.lnk", install + L"\\velto.exe", L"/NOSPLASH", false},
         {L"other.lnk", L"C:\\y\\velto.exe.bak", L"", false},
@@ -360,6 +435,32 @@ TEST_F(Shortcuts, StartupCleanUpTakesOnlyArgumentlessLinksToTheProduct)
     Update(false, true, false);
     EXPECT_FALSE(vt::Exists(startup + L"\\Velto.lnk"));
     ExpectLinkTo(startupLink, L"velto.exe");
+}
+
+// The rule itself, at its edges: the name as a whole last component, nine
+// bytes that may be the whole target, any letter case.
+TEST(ProductLinkTarget, IsVeltoExeAsTheWholeLastComponent)
+{
+    struct {
+        const char* target;
+        bool product;
+    } cases[] = {
+        {"velto.exe", true},          // exactly the nine bytes of the name
+        {"elto.exe", false},          // eight
+        {"\\velto.exe", true},        // ten, after a backslash
+        {"xvelto.exe", false},        // ten, inside a longer name
+        {"C:\\tools\\notvelto.exe", false},
+        {"C:\\tools\\VeLtO.ExE", true},
+        {"\\\\server\\share\\velto.exe", true},
+        {"C:\\velto.exe\\", false},
+        {"C:\\velto.exe ", false},
+        {"C:\\velto.ex", false},
+        {"C:\\velto.exe.lnk", false},
+        {"C:\\\xe3\x83\x99\\velto.exe", true},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.product, IsProductLinkTarget(c.target)) << c.target;
 }
 
 TEST_F(Shortcuts, ALinkDirectlyInProgramsIsReplacedByTheMenuFolder)

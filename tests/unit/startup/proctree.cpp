@@ -135,15 +135,16 @@ HWND FindWindowOfProcess(DWORD pid, const wchar_t* caption)
     return FindWindowOf(pid, caption, nullptr);
 }
 
-ProcessTree RunProcessTree(const std::wstring& commandLine, const TreeTick& tick, DWORD timeoutMs)
+ProcessTree RunProcessTree(const std::wstring& commandLine, const TreeTick& tick, DWORD timeoutMs,
+                           const std::wstring& currentFolder)
 {
     ProcessTree tree;
     std::wstring line = commandLine;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION root = {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_PROCESS, nullptr, nullptr, &startup,
-                        &root))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_PROCESS, nullptr,
+                        currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &root))
         return tree;
     tree.started = true;
     CloseHandle(root.hThread);
@@ -212,6 +213,19 @@ ProcessTree RunProcessTree(const std::wstring& commandLine, const TreeTick& tick
                 p.exitedAt = ++order;
             }
             live.erase(event.dwProcessId);
+            break;
+        case OUTPUT_DEBUG_STRING_EVENT:
+            if (index.count(event.dwProcessId) && live.count(event.dwProcessId)) {
+                const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+                size_t bytes = info.nDebugStringLength * (info.fUnicode ? 2 : 1);
+                std::string text(bytes, '\0');
+                SIZE_T got = 0;
+                if (bytes && ReadProcessMemory(live[event.dwProcessId], info.lpDebugStringData, text.data(), bytes,
+                                               &got)) {
+                    text.resize(got);
+                    tree.processes[index[event.dwProcessId]].debugLines.push_back(text);
+                }
+            }
             break;
         case EXCEPTION_DEBUG_EVENT:
             if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)

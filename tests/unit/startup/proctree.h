@@ -19,6 +19,7 @@ struct TreeProcess {
     std::wstring commandLine;       // as the process received it
     std::wstring currentFolder;     // its current folder when it was created
     std::vector<std::wstring> dlls; // full paths, in load order
+    std::vector<std::string> debugLines; // its debug output, in order (as sent)
     bool exited = false;
     DWORD exitCode = STILL_ACTIVE;
     int createdAt = 0;              // the order of the events, over all processes
@@ -44,7 +45,7 @@ using TreeTick = std::function<void(const ProcessTree&)>;
 // all).  Any process of the product's velto.exe is closed with WM_CLOSE once
 // its window is up, so that the run can end.
 ProcessTree RunProcessTree(const std::wstring& commandLine, const TreeTick& tick = nullptr,
-                           DWORD timeoutMs = 60000);
+                           DWORD timeoutMs = 60000, const std::wstring& currentFolder = L"");
 
 // The first visible top-level window of process pid whose caption is caption
 // (any caption when null); null when there is none.

@@ -10,8 +10,10 @@
 
 #include <cwctype>
 #include <memory>
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "installed.h"
 #include "proctree.h"
@@ -52,6 +54,41 @@ std::wstring TempFolder()
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     return WithoutTrailingBackslash(temp);
+}
+
+std::wstring CurrentFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    return folder;
+}
+
+// The files and folders scheduled for deletion at the next restart, in order.
+std::vector<std::wstring> PendingDeletions()
+{
+    std::vector<std::wstring> found;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return found;
+    DWORD bytes = 0;
+    std::wstring data;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes) == ERROR_SUCCESS) {
+        data.assign(bytes / 2 + 2, L'\0');
+        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &bytes);
+    }
+    RegCloseKey(key);
+    // Pairs of source and target; an empty target deletes the source.
+    for (size_t at = 0; at < data.size() && data[at];) {
+        std::wstring source = data.c_str() + at;
+        at += source.size() + 1;
+        std::wstring target = at < data.size() ? data.c_str() + at : L"";
+        at += target.size() + 1;
+        if (target.empty())
+            found.push_back(source.compare(0, 4, L"\\??\\") == 0 ? source.substr(4) : source);
+    }
+    return found;
 }
 
 // The vtinst-* entries in %TEMP%.
@@ -123,7 +160,11 @@ protected:
     // The one copy of the relocating program in the tree, checked to be the
     // starting process's child in a fresh folder directly in %TEMP%, started
     // there with the arguments and the marker, and gone with its folder.
-    const vt::TreeProcess* ExpectMovedCopy(const vt::ProcessTree& tree, const std::wstring& arguments)
+    // The copy is handed the folder of the program started and the folder it
+    // was started in (by default the test's own).
+    const vt::TreeProcess* ExpectMovedCopy(const vt::ProcessTree& tree, const std::wstring& arguments,
+                                           const std::wstring& program = kRelocating,
+                                           const std::wstring& startFolder = CurrentFolder())
     {
         EXPECT_TRUE(tree.started);
         EXPECT_FALSE(tree.timedOut);
@@ -135,7 +176,7 @@ protected:
         const vt::TreeProcess* copy = setups[1];
         EXPECT_EQ(root, tree.Root());
         EXPECT_EQ(root->pid, copy->parentPid);
-        EXPECT_TRUE(SameText(kRelocating, root->image)) << vt::Narrow(root->image);
+        EXPECT_TRUE(SameText(program, root->image)) << vt::Narrow(root->image);
 
         const std::wstring folder = ParentOf(copy->image);
         EXPECT_TRUE(SameText(TempFolder(), ParentOf(folder))) << vt::Narrow(copy->image);
@@ -145,13 +186,16 @@ protected:
         EXPECT_TRUE(SameText(folder, WithoutTrailingBackslash(copy->currentFolder)))
             << vt::Narrow(copy->currentFolder);
 
-        // The copy's path in quotation marks, one blank, the arguments as written, the marker.
+        // The copy's path in quotation marks, one blank, the arguments as
+        // written, the marker with the two folders.
         const std::wstring& line = copy->commandLine;
         size_t close = line.find(L'"', 1);
         EXPECT_TRUE(line.size() > 2 && line[0] == L'"' && close != std::wstring::npos) << vt::Narrow(line);
         if (close != std::wstring::npos) {
             EXPECT_TRUE(SameText(copy->image, line.substr(1, close - 1))) << vt::Narrow(line);
-            EXPECT_EQ((arguments.empty() ? L"" : L" " + arguments) + L" /TEMPDIR", line.substr(close + 1))
+            EXPECT_EQ((arguments.empty() ? L"" : L" " + arguments) + L" /TEMPDIR=" + ParentOf(program) + L"|"
+                          + startFolder,
+                      line.substr(close + 1))
                 << vt::Narrow(line);
         }
 
@@ -162,6 +206,12 @@ protected:
         EXPECT_FALSE(vt::Exists(copy->image)) << "the copy was left behind";
         EXPECT_FALSE(vt::Exists(folder)) << "its folder was left behind";
         EXPECT_EQ(before_, MoveFolders());
+        // Scheduled for deletion at restart before it ran, the file first.
+        std::vector<std::wstring> pending = PendingDeletions();
+        auto copyAt = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return SameText(p, copy->image); });
+        auto folderAt = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return SameText(p, folder); });
+        EXPECT_TRUE(copyAt != pending.end() && folderAt != pending.end() && copyAt < folderAt)
+            << "the copy and its folder are not scheduled for deletion at restart, the copy first";
         return copy;
     }
 
@@ -245,33 +295,146 @@ TEST_F(Relocation, TheCopysExitCodeComesBack)
     EXPECT_EQ(0, ProductStarts());
 }
 
+// The copy's setup dialog, known by its folder box in any UI language; null
+// while it is not up.
+HWND CopysDialog(const vt::ProcessTree& t)
+{
+    if (t.processes.size() < 2 || t.processes[1].exited)
+        return nullptr;
+    HWND dialog = vt::FindWindowOfProcess(t.processes[1].pid);
+    return dialog && GetDlgItem(dialog, IDC_INSTALL_FOLDER) ? dialog : nullptr;
+}
+
 // The copy cannot be deleted while something still runs from it or holds
 // it (an elevated copy started by the copy): the starting process tries
-// again until it can.
+// again until it can.  The copy waits in its dialog until the file is held;
+// the file is let go once the starting process has said that a pass after
+// the copy's end could not remove it.
 TEST_F(Relocation, ACopyStillHeldIsRemovedOnALaterPass)
 {
-    const std::wstring folder = base_ / L"velto";
-    const std::wstring arguments = L"/SILENT /INSTDIR=\"" + folder + L"\"";
     std::unique_ptr<vt::FileHolder> holder;
     bool heldAfterTheCopy = false;
-    bool checked = false;
-    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" " + arguments, [&](const vt::ProcessTree& t) {
-        if (t.processes.size() < 2)
+    bool released = false;
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\"", [&](const vt::ProcessTree& t) {
+        if (!holder) {
+            if (HWND dialog = CopysDialog(t)) {
+                holder = std::make_unique<vt::FileHolder>(t.processes[1].image, FILE_SHARE_READ);
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+            }
             return;
-        const vt::TreeProcess& copy = t.processes[1];
-        if (!holder && !copy.exited)
-            holder = std::make_unique<vt::FileHolder>(copy.image, FILE_SHARE_READ, 2000);
-        if (holder && copy.exited && !checked && !t.processes[0].exited) {
-            heldAfterTheCopy = vt::Exists(copy.image);
-            checked = true;
+        }
+        const vt::TreeProcess& root = t.processes[0];
+        bool passFailed = std::any_of(root.debugLines.begin(), root.debugLines.end(), [](const std::string& line) {
+            return line.find("temporary copy still held after pass 1") != std::string::npos;
+        });
+        if (t.processes[1].exited && passFailed && !released && !root.exited) {
+            heldAfterTheCopy = vt::Exists(t.processes[1].image);
+            holder->Release();
+            released = true;
         }
     });
     ASSERT_TRUE(holder && holder->Held());
+    EXPECT_TRUE(released) << "the starting process named no failed pass";
     EXPECT_TRUE(heldAfterTheCopy) << "the first pass could delete it: the test shows nothing";
-    const vt::TreeProcess* copy = ExpectMovedCopy(tree, arguments);
+    const vt::TreeProcess* copy = ExpectMovedCopy(tree, L"");
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(0u, copy->exitCode);
+}
+
+// A starting process killed while its copy runs cannot remove the copy: the
+// copy and its folder stay until the restart, for which they were scheduled.
+TEST_F(Relocation, TheCopyOfAKilledStartIsScheduledForDeletionAtRestart)
+{
+    bool killed = false;
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\"", [&](const vt::ProcessTree& t) {
+        HWND dialog = CopysDialog(t);
+        if (killed || !dialog)
+            return;
+        HANDLE root = OpenProcess(PROCESS_TERMINATE, FALSE, t.processes[0].pid);
+        killed = root && TerminateProcess(root, 9);
+        if (root)
+            CloseHandle(root);
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(tree.timedOut);
+    ASSERT_EQ(2u, tree.Named(kRelocatingName).size());
+    const vt::TreeProcess& copy = *tree.Named(kRelocatingName)[1];
+    const std::wstring moveFolder = ParentOf(copy.image);
+    EXPECT_TRUE(copy.exited);
+    EXPECT_EQ(0u, copy.exitCode);
+    EXPECT_TRUE(vt::Exists(copy.image)) << "nothing should have been there to remove it";
+    std::vector<std::wstring> pending = PendingDeletions();
+    auto copyAt = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return SameText(p, copy.image); });
+    auto folderAt = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return SameText(p, moveFolder); });
+    EXPECT_TRUE(copyAt != pending.end()) << "the copy is not scheduled for deletion";
+    EXPECT_TRUE(folderAt != pending.end()) << "its folder is not scheduled for deletion";
+    EXPECT_TRUE(copyAt < folderAt) << "the folder would still hold the copy when its turn came";
+    DeleteFileW(copy.image.c_str());
+    RemoveDirectoryW(moveFolder.c_str());
+}
+
+// The product updates itself by running setup.exe /INTERNAL from its own
+// folder; the moved copy installs there, not into its own folder in %TEMP%,
+// and starts the product from there.  The folder has blanks and characters
+// beyond ASCII, and the start is made from yet another folder.
+TEST_F(Relocation, TheProductsOwnUpdateGoesIntoTheFolderOfTheProgramStarted)
+{
+    const std::wstring folder = base_ / L"Velto \u00c5 \u30D9\u30EB\u30C8";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring program = folder + L"\\" + kRelocatingName;
+    ASSERT_TRUE(CopyFileW(kRelocating.c_str(), program.c_str(), TRUE));
+    vt::TestFolder elsewhere(L"startup-internal-start");
+    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + program + L"\" /INTERNAL", nullptr, 60000, elsewhere.Path());
+    const vt::TreeProcess* copy = ExpectMovedCopy(tree, L"/INTERNAL", program, elsewhere.Path());
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(0u, copy->exitCode);
     vt::ExpectInstalled(folder);
+    auto products = tree.Named(L"velto.exe");
+    ASSERT_EQ(1u, products.size());
+    EXPECT_TRUE(SameText(folder + L"\\velto.exe", products[0]->image)) << vt::Narrow(products[0]->image);
+    EXPECT_NE(std::wstring::npos, products[0]->commandLine.find(L"/UPDATED")) << vt::Narrow(products[0]->commandLine);
+    std::wstring saved;
+    EXPECT_FALSE(vt::ReadProductPath(&saved)) << "an update saves no folder";
+}
+
+// A relative folder, given or saved, is one in the folder the user started
+// setup.exe in, whether the program moves itself first or not, and the
+// absolute form is what is saved.
+TEST_F(Relocation, RelativeFoldersAreTakenInTheFolderStartedIn)
+{
+    struct {
+        const char* name;
+        std::wstring program;
+        std::wstring option; // empty: none, the saved folder below applies
+        std::wstring saved;
+        std::wstring installed; // under the start folder
+    } cases[] = {
+        {"given, moved copy", kRelocating, L"/INSTDIR=relV", L"", L"relV"},
+        {"given with a parent step, moved copy", kRelocating, L"/INSTDIR=\"sub\\..\\rel V\"", L"", L"rel V"},
+        {"saved, moved copy", kRelocating, L"", L"relS", L"relS"},
+        {"given, the shipped program", VELTO_SETUP_EXE_W, L"/INSTDIR=relV", L"", L"relV"},
+        {"saved, the shipped program", VELTO_SETUP_EXE_W, L"", L"relS", L"relS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vt::ClearProductValues();
+        if (!c.saved.empty())
+            ASSERT_TRUE(vt::SetProductPath(c.saved));
+        vt::TestFolder start(L"startup-relative");
+        const std::wstring arguments = c.option.empty() ? L"/SILENT" : L"/SILENT " + c.option;
+        vt::ProcessTree tree =
+            vt::RunProcessTree(L"\"" + c.program + L"\" " + arguments, nullptr, 60000, start.Path());
+        ASSERT_TRUE(tree.started);
+        EXPECT_FALSE(tree.timedOut);
+        EXPECT_EQ(0u, tree.Root()->exitCode);
+        const std::wstring expected = start / c.installed;
+        vt::ExpectInstalled(expected);
+        std::wstring saved;
+        EXPECT_TRUE(vt::ReadProductPath(&saved));
+        EXPECT_EQ(expected, saved) << "the folder is saved as it was installed, absolute";
+        EXPECT_FALSE(vt::Exists(ParentOf(c.program) + L"\\" + c.installed)) << "installed beside the program";
+    }
 }
 
 // Before the copy runs, every failure ends the starting process with -1 and

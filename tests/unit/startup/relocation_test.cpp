@@ -17,6 +17,11 @@ namespace {
 // --- The copy's command line ------------------------------------------------------------
 
 constexpr wchar_t kCopy[] = L"C:\\T\\vtinst-1f\\setup.exe";
+// The folders handed to the copy: blanks and characters beyond ASCII, as a
+// downloads folder may have them.
+constexpr wchar_t kProgramFolder[] = L"C:\\Users\\\u00c5sa\\My Downloads";
+constexpr wchar_t kStartFolder[] = L"D:\\\u30D9\u30EB\u30C8 x";
+const std::wstring kHandOver = std::wstring(L" /TEMPDIR=") + kProgramFolder + L"|" + kStartFolder;
 
 TEST(RelocatedCommandLine, CarriesTheArgumentsAsWrittenThenTheMarker)
 {
@@ -26,29 +31,29 @@ TEST(RelocatedCommandLine, CarriesTheArgumentsAsWrittenThenTheMarker)
         const wchar_t* original;
         std::wstring expected;
     } cases[] = {
-        {"no arguments", L"\"C:\\dl\\setup.exe\"", copy + L" /TEMPDIR"},
-        {"blanks after the name only", L"\"C:\\dl\\setup.exe\"  \t ", copy + L" /TEMPDIR"},
-        {"empty command line", L"", copy + L" /TEMPDIR"},
+        {"no arguments", L"\"C:\\dl\\setup.exe\"", copy + kHandOver},
+        {"blanks after the name only", L"\"C:\\dl\\setup.exe\"  \t ", copy + kHandOver},
+        {"empty command line", L"", copy + kHandOver},
         {"a quoted folder with blanks keeps its quotation marks",
          L"\"C:\\dl\\setup.exe\" /SILENT /INSTDIR=\"C:\\Program Files\\X\"",
-         copy + L" /SILENT /INSTDIR=\"C:\\Program Files\\X\" /TEMPDIR"},
+         copy + L" /SILENT /INSTDIR=\"C:\\Program Files\\X\"" + kHandOver},
         {"unquoted name; the blanks between arguments kept",
          L"C:\\dl\\setup.exe \t /SILENT  /INSTDIR=\"C:\\a b\"\t/HELP",
-         copy + L" /SILENT  /INSTDIR=\"C:\\a b\"\t/HELP /TEMPDIR"},
-        {"a blank inside the quoted name", L"\"C:\\my dl\\setup.exe\" /SILENT", copy + L" /SILENT /TEMPDIR"},
+         copy + L" /SILENT  /INSTDIR=\"C:\\a b\"\t/HELP" + kHandOver},
+        {"a blank inside the quoted name", L"\"C:\\my dl\\setup.exe\" /SILENT", copy + L" /SILENT" + kHandOver},
         {"an argument right after the closing quote", L"\"C:\\my dl\\setup.exe\"/SILENT",
-         copy + L" /SILENT /TEMPDIR"},
-        {"a quotation mark inside an unquoted name", L"C:\\dl\\se\"tup.exe /SILENT", copy + L" /SILENT /TEMPDIR"},
-        {"an unclosed quoted name is all name", L"\"C:\\dl\\setup.exe /SILENT", copy + L" /TEMPDIR"},
+         copy + L" /SILENT" + kHandOver},
+        {"a quotation mark inside an unquoted name", L"C:\\dl\\se\"tup.exe /SILENT", copy + L" /SILENT" + kHandOver},
+        {"an unclosed quoted name is all name", L"\"C:\\dl\\setup.exe /SILENT", copy + kHandOver},
         {"backslashes and an unclosed quote kept", L"setup.exe /INSTDIR=\"C:\\a b\\\\\" /INSTDIR=\"x",
-         copy + L" /INSTDIR=\"C:\\a b\\\\\" /INSTDIR=\"x /TEMPDIR"},
+         copy + L" /INSTDIR=\"C:\\a b\\\\\" /INSTDIR=\"x" + kHandOver},
         {"non-ASCII and a surrogate pair", L"setup.exe /INSTDIR=\"C:\\\u30D9\u30EB\u30C8 \U0001F600\"",
-         copy + L" /INSTDIR=\"C:\\\u30D9\u30EB\u30C8 \U0001F600\" /TEMPDIR"},
+         copy + L" /INSTDIR=\"C:\\\u30D9\u30EB\u30C8 \U0001F600\"" + kHandOver},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Guarded<wchar_t> line(kCmdLineWideSize);
-        int n = BuildRelocatedCommandLine(line.get(), kCmdLineWideSize, kCopy, c.original);
+        int n = BuildRelocatedCommandLine(line.get(), kCmdLineWideSize, kCopy, c.original, kProgramFolder, kStartFolder);
         ASSERT_EQ(static_cast<int>(c.expected.size()), n);
         EXPECT_EQ(c.expected, std::wstring(line.get())) << vt::Narrow(line.get());
         EXPECT_TRUE(line.GuardIntact());
@@ -56,29 +61,78 @@ TEST(RelocatedCommandLine, CarriesTheArgumentsAsWrittenThenTheMarker)
 }
 
 // The buffer holds 1024 units with the terminator: a line of 1023 fits, one
-// of 1024 is refused whole, whichever part is the one that overflows.
+// of 1024 is refused whole, whichever part is the one that overflows (the
+// arguments, or the start folder at the very end: a cut one would be
+// another folder).
 TEST(RelocatedCommandLine, ALineThatDoesNotFitIsRefusedNotCut)
 {
-    const int fixed = static_cast<int>(wcslen(kCopy)) + 2 + 1 + 9; // quotes, blank, " /TEMPDIR"
-    for (int total : {kCmdLineWideSize - 1, kCmdLineWideSize, kCmdLineWideSize + 40}) {
-        SCOPED_TRACE(total);
-        std::wstring original = L"setup.exe /INSTDIR=\"" + std::wstring(total - fixed - 11, L'x') + L"\"";
-        Guarded<wchar_t> line(kCmdLineWideSize);
-        int n = BuildRelocatedCommandLine(line.get(), kCmdLineWideSize, kCopy, original.c_str());
-        if (total < kCmdLineWideSize) {
-            EXPECT_EQ(total, n);
-            EXPECT_EQ(L" /TEMPDIR", std::wstring(line.get() + n - 9));
-        } else {
-            EXPECT_EQ(-1, n);
-            EXPECT_EQ(L'\0', line[0]);
+    const std::wstring copyPart = std::wstring(L"\"") + kCopy + L"\" ";
+    for (bool longStart : {false, true}) {
+        for (int total : {kCmdLineWideSize - 1, kCmdLineWideSize, kCmdLineWideSize + 40}) {
+            SCOPED_TRACE(std::to_string(total) + (longStart ? ", the start folder grows" : ", the arguments grow"));
+            std::wstring arguments = L"/SILENT";
+            std::wstring start = kStartFolder;
+            int rest = total - static_cast<int>(copyPart.size() + arguments.size() + kHandOver.size());
+            (longStart ? start : arguments) += std::wstring(rest, L'x');
+            std::wstring original = L"setup.exe " + arguments;
+            Guarded<wchar_t> line(kCmdLineWideSize);
+            int n = BuildRelocatedCommandLine(line.get(), kCmdLineWideSize, kCopy, original.c_str(), kProgramFolder,
+                                              start.c_str());
+            if (total < kCmdLineWideSize) {
+                EXPECT_EQ(total, n);
+                EXPECT_EQ(copyPart + arguments + L" /TEMPDIR=" + kProgramFolder + L"|" + start, line.get());
+            } else {
+                EXPECT_EQ(-1, n);
+                EXPECT_EQ(L'\0', line[0]);
+            }
+            EXPECT_TRUE(line.GuardIntact());
         }
-        EXPECT_TRUE(line.GuardIntact());
     }
     // A copy's path alone too long for the buffer.
     std::wstring longCopy(kCmdLineWideSize, L'c');
     Guarded<wchar_t> line(kCmdLineWideSize);
-    EXPECT_EQ(-1, BuildRelocatedCommandLine(line.get(), kCmdLineWideSize, longCopy.c_str(), L"setup.exe"));
+    EXPECT_EQ(-1, BuildRelocatedCommandLine(line.get(), kCmdLineWideSize, longCopy.c_str(), L"setup.exe",
+                                            kProgramFolder, kStartFolder));
     EXPECT_TRUE(line.GuardIntact());
+}
+
+// The copy reads back exactly the two folders of the line it was given,
+// whatever the user's own arguments hold; a line without the hand-over (a
+// copy started by hand with the plain marker) has none.
+TEST(HandedOverFolders, AreReadBackFromTheCopysLine)
+{
+    const std::wstring longest = L"C:\\" + std::wstring(kPathWideSize - 4, L'f'); // 259 units
+    struct {
+        const char* name;
+        std::wstring line;
+        bool found;
+        std::wstring program, start;
+    } cases[] = {
+        {"as built", L"\"C:\\T\\setup.exe\" /SILENT /INSTDIR=\"a|b\"" + kHandOver, true, kProgramFolder,
+         kStartFolder},
+        {"an unclosed quotation mark of the user's", L"x /INSTDIR=\"C:\\V" + kHandOver, true, kProgramFolder,
+         kStartFolder},
+        {"a drive root", L"x /TEMPDIR=C:\\|C:\\", true, L"C:\\", L"C:\\"},
+        {"the start folder unknown", L"x /TEMPDIR=C:\\p|", true, L"C:\\p", L""},
+        {"the longest folders", L"x /TEMPDIR=" + longest + L"|" + longest, true, longest, longest},
+        {"a program folder too long", L"x /TEMPDIR=" + longest + L"f|C:\\s", false, L"", L""},
+        {"a start folder too long", L"x /TEMPDIR=C:\\p|" + longest + L"f", false, L"", L""},
+        {"the plain marker", L"x /SILENT /TEMPDIR", false, L"", L""},
+        {"no bar", L"x /TEMPDIR=C:\\p", false, L"", L""},
+        {"no program folder", L"x /TEMPDIR=|C:\\s", false, L"", L""},
+        {"lower case", L"x /tempdir=C:\\p|C:\\s", false, L"", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded<wchar_t> program(kPathWideSize), start(kPathWideSize);
+        ASSERT_EQ(c.found, ReadHandedOverFolders(c.line.c_str(), program.get(), start.get()));
+        if (c.found) {
+            EXPECT_EQ(c.program, program.get());
+            EXPECT_EQ(c.start, start.get());
+        }
+        EXPECT_TRUE(program.GuardIntact());
+        EXPECT_TRUE(start.GuardIntact());
+    }
 }
 
 // --- The fresh folder ------------------------------------------------------------------------
