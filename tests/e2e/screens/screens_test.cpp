@@ -53,7 +53,6 @@ TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(target, vt::ItemText(dialog, IDC_INSTALL_FOLDER));
     EXPECT_EQ(kTexts.start, vt::ItemText(dialog, IDOK));
-    Sleep(300); // painted
     save(dialog, 0);
 
     // Mode 1, caught in the middle of the extraction, then cancelled: mode 2.
@@ -68,7 +67,6 @@ TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
     EXPECT_EQ(kTexts.canceled, vt::MessageBoxText(box));
     ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
     ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.retry, 10000));
-    Sleep(300);
     save(dialog, 2);
 
     // Retry, to the end: mode 3.
@@ -76,7 +74,6 @@ TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
     ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.finished, 30000));
     EndStartedProduct(1);
     SetForegroundWindow(dialog); // back from the product's window
-    Sleep(300);
     save(dialog, 3);
     vt::Click(dialog, IDOK);
     EXPECT_EQ(0u, setup_.Wait(20000));
