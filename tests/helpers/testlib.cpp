@@ -193,7 +193,7 @@ FileHolder::FileHolder(const std::wstring& path, DWORD shareMode, DWORD holdMs)
                        + L" " + std::to_wstring(holdMs) + L" " + eventName;
     if (ready && process_.Start(cmd)) {
         HANDLE waits[2] = {ready, process_.Handle()};
-        held_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+        held_ = WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
     }
     if (ready)
         CloseHandle(ready);
