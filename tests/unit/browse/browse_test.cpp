@@ -189,14 +189,21 @@ std::wstring PlainBrowserSelection(HWND owner)
     return v.treeSelection;
 }
 
-// A folder for one test straight below the system drive's root, removed with
-// everything in it when the object goes.  The browser finds a folder it is
-// sent by walking its tree down from the drive, matching each level against
-// the path as it was parsed, the level's file times included.  A level whose
-// times change during the walk makes it miss, and the browser keeps the
-// selection it had: the shared test folder under %TEMP%, where every test
-// program makes and removes its folders, changes all the time while the
-// suite runs.  Nothing else writes here.
+// A name that neither the Western nor the Japanese ANSI code page holds
+// whole, so that a path passed through ANSI anywhere comes out changed.
+const std::wstring kUnicodeName = L"Velto \u00E9\u30D9\u30EB\u30C8 \u0436";
+
+// The folders the tests browse, made for one test straight below the system
+// drive's root and removed with everything in them when the object goes:
+//   <root>\existing\file.txt and <root>\<kUnicodeName>.
+// The browser finds a folder it is sent by walking its tree down from the
+// drive, matching each level against the path as it was parsed, with the
+// level's file times, the access time among them.  A level whose times move
+// between the two makes the walk miss, and the browser keeps the selection
+// it had.  So no other program writes here (the shared test folder under
+// %TEMP% changes all the time while the suite runs), and every folder is read
+// once when made: the first read after a change moves the access time (the
+// browser's own read, while it parses, would move it), later ones do not.
 class BrowseRoot {
 public:
     BrowseRoot()
@@ -207,16 +214,34 @@ public:
         path_ = std::wstring(windows, 3) + L"velto-browse-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                 std::to_wstring(counter++);
         vt::RemoveTree(path_);
-        CreateDirectoryW(path_.c_str(), nullptr);
+        made_ = CreateDirectoryW(path_.c_str(), nullptr) && CreateDirectoryW((*this / L"existing").c_str(), nullptr) &&
+                CreateDirectoryW((*this / kUnicodeName).c_str(), nullptr) &&
+                vt::WriteBytes(*this / L"existing\\file.txt", "x");
+        for (const std::wstring& folder : {path_, *this / L"existing", *this / kUnicodeName})
+            made_ = made_ && ReadOnce(folder);
     }
     ~BrowseRoot() { vt::RemoveTree(path_); }
     BrowseRoot(const BrowseRoot&) = delete;
     BrowseRoot& operator=(const BrowseRoot&) = delete;
+    bool Made() const { return made_; }
     const std::wstring& Path() const { return path_; }
     std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
 
 private:
+    static bool ReadOnce(const std::wstring& folder)
+    {
+        WIN32_FIND_DATAW entry;
+        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        while (FindNextFileW(find, &entry)) {
+        }
+        FindClose(find);
+        return true;
+    }
+
     std::wstring path_;
+    bool made_ = false;
 };
 
 // The setup dialog on its own template, with the production seam; its
@@ -253,10 +278,6 @@ protected:
 
 std::wstring LastComponent(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
-// A name that neither the Western nor the Japanese ANSI code page holds
-// whole, so that a path passed through ANSI anywhere comes out changed.
-const std::wstring kUnicodeName = L"Velto \u00E9\u30D9\u30EB\u30C8 \u0436";
-
 // --- Where the browser opens ---------------------------------------------------------------
 
 struct OpenCase {
@@ -282,9 +303,7 @@ TEST_P(FolderBrowserOpens, OnTheFolderOrItsParent)
 {
     const OpenCase& c = GetParam();
     BrowseRoot root;
-    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((root / kUnicodeName).c_str(), nullptr));
-    ASSERT_TRUE(vt::WriteBytes(root / L"existing\\file.txt", "x"));
+    ASSERT_TRUE(root.Made());
     SetFolderBox(root / c.start);
     BrowserView v = Browse(Press::Ok);
     ASSERT_NE(nullptr, v.window) << "no browser came";
@@ -302,7 +321,7 @@ TEST_F(FolderBrowser, WithoutAUsableStartOpensWhereAPlainBrowserDoes)
     const std::wstring plain = PlainBrowserSelection(dlg_.handle);
     ASSERT_NE(L"", plain);
     BrowseRoot root;
-    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
+    ASSERT_TRUE(root.Made());
     // Cut to what fits, this would name a missing folder below "existing".
     const std::wstring tooLong = (root / L"existing\\") + std::wstring(kPathUtf8Size, L'x');
     for (const std::wstring& start : {std::wstring(), tooLong}) {
@@ -322,7 +341,7 @@ TEST_F(FolderBrowser, WithoutAUsableStartOpensWhereAPlainBrowserDoes)
 TEST_F(FolderBrowser, CancelKeepsTheTextExactly)
 {
     BrowseRoot root;
-    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
+    ASSERT_TRUE(root.Made());
     const std::wstring starts[] = {
         root / L"existing\\not yet",       // opens on "existing"
         root / L"existing",                // opens on it
@@ -345,10 +364,9 @@ TEST_F(FolderBrowser, CancelKeepsTheTextExactly)
 TEST_F(FolderBrowser, OkPutsTheChosenFolderInTheBox)
 {
     BrowseRoot root;
+    ASSERT_TRUE(root.Made());
     const std::wstring start = root / L"existing";
     const std::wstring chosen = root / kUnicodeName;
-    ASSERT_TRUE(CreateDirectoryW(start.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(chosen.c_str(), nullptr));
     PIDLIST_ABSOLUTE computer = nullptr;
     ASSERT_TRUE(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer)));
     struct {
