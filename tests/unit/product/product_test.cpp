@@ -95,8 +95,8 @@ bool WaitForAProductWindow()
 }
 
 // Whether a process runs a program whose path (as the system names its
-// image) begins with folder, which ends in a backslash.  A process exists as soon as its creation has returned, so none
-// here means none was started.
+// image) begins with folder, which ends in a backslash.  A process exists as
+// soon as its creation has returned, so none here means none was started.
 bool AnyProcessRunsFrom(const std::wstring& folder)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -400,6 +400,7 @@ TEST_F(Product, LaunchRunsInTheFolderAndDoesNotWait)
     // It logs before it opens its window.
     EXPECT_TRUE(WaitForAProductWindow());
     EXPECT_TRUE(IsProductRunning()) << "the product keeps running after the call";
+    EXPECT_TRUE(AnyProcessRunsFrom(product.Folder().Path() + L"\\"));
 }
 
 // The write end of a pipe, made inheritable in this program: while a started
