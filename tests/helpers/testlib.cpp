@@ -193,7 +193,7 @@ FileHolder::FileHolder(const std::wstring& path, DWORD shareMode, DWORD holdMs)
                        + L" " + std::to_wstring(holdMs) + L" " + eventName;
     if (ready && process_.Start(cmd)) {
         HANDLE waits[2] = {ready, process_.Handle()};
-        held_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+        held_ = WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
     }
     if (ready)
         CloseHandle(ready);
@@ -494,8 +494,26 @@ bool AnswerMessageBox(HWND box, int id)
     return WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000);
 }
 
+void PaintNow(HWND window)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        // A look at an empty queue is where this thread's drawing goes out.
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    } else {
+        // Answered once the painting thread has been back in its loop.
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+    }
+}
+
 bool SaveWindowScreenshot(HWND window, const std::wstring& path)
 {
+    PaintNow(window);
     RECT r;
     return GetWindowRect(window, &r) && SaveScreenScreenshot(r, path);
 }

@@ -143,7 +143,11 @@ HWND WaitForInstallMessage(DWORD pid, DWORD ms);
 // Presses button id (IDOK, IDCANCEL) of a message box and waits until it is gone.
 bool AnswerMessageBox(HWND box, int id);
 
-// The window as it stands on the screen, as a 24-bit BMP file.
+// Paints window and its children now and returns once its thread (this
+// one, another, or another process's) has gone back to its message loop,
+// where Wine puts what was drawn on the screen.
+void PaintNow(HWND window);
+// The window as it stands on the screen, after PaintNow, as a 24-bit BMP file.
 bool SaveWindowScreenshot(HWND window, const std::wstring& path);
 // The same for a rectangle of the screen.
 bool SaveScreenScreenshot(const RECT& rect, const std::wstring& path);

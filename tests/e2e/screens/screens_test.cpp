@@ -36,6 +36,10 @@ using ScreensEnglish = vt::SetupRun;
 #define Screens ScreensEnglish
 #endif
 
+// How long a wait for the next state of the run may take: a bound for a
+// machine whose every core is busy, not a time anything takes.
+constexpr DWORD kBoundMs = 120000;
+
 TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
 {
     auto save = [&](HWND window, int mode) {
@@ -53,33 +57,30 @@ TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(target, vt::ItemText(dialog, IDC_INSTALL_FOLDER));
     EXPECT_EQ(kTexts.start, vt::ItemText(dialog, IDOK));
-    Sleep(300); // painted
     save(dialog, 0);
 
     // Mode 1, caught in the middle of the extraction, then cancelled: mode 2.
     vt::Click(dialog, IDOK);
-    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.cancel, 10000));
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.cancel, kBoundMs));
     EXPECT_EQ(kTexts.installing, vt::ItemText(dialog, IDC_STATUS));
-    ASSERT_TRUE(vt::WaitUntil([&] { return vt::ProgressPosition(dialog, IDC_PROGRESS) >= 4; }, 10000));
+    ASSERT_TRUE(vt::WaitUntil([&] { return vt::ProgressPosition(dialog, IDC_PROGRESS) >= 4; }, kBoundMs));
     save(dialog, 1);
     vt::Click(dialog, IDOK);
-    HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+    HWND box = vt::WaitForInstallMessage(Pid(), kBoundMs);
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(kTexts.canceled, vt::MessageBoxText(box));
     ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
-    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.retry, 10000));
-    Sleep(300);
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.retry, kBoundMs));
     save(dialog, 2);
 
     // Retry, to the end: mode 3.
     vt::Click(dialog, IDOK);
-    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.finished, 30000));
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.finished, kBoundMs));
     EndStartedProduct(1);
     SetForegroundWindow(dialog); // back from the product's window
-    Sleep(300);
     save(dialog, 3);
     vt::Click(dialog, IDOK);
-    EXPECT_EQ(0u, setup_.Wait(20000));
+    EXPECT_EQ(0u, setup_.Wait(kBoundMs));
     vt::RemoveTree(target);
 }
 

@@ -117,6 +117,8 @@ std::wstring TreeSelection(HWND browser)
 // The union of two windows as they stand on the screen, as a 24-bit BMP file.
 bool SaveScreenshot(HWND a, HWND b, const wchar_t* path)
 {
+    vt::PaintNow(a);
+    vt::PaintNow(b);
     RECT ra, rb, r;
     if (!GetWindowRect(a, &ra) || !GetWindowRect(b, &rb))
         return false;
@@ -124,28 +126,32 @@ bool SaveScreenshot(HWND a, HWND b, const wchar_t* path)
     return vt::SaveScreenScreenshot(r, path);
 }
 
+// How long the driver waits for the browser to come up: a bound for a
+// machine whose every core is busy, not a time anything takes.
+constexpr DWORD kBrowserWaitMs = 120000;
+
 // Shows a browser with show() on this thread and, from a second thread,
 // waits until a visible dialog owned by owner is up (and, when
 // waitForCaption, until its caption is the product's, which it gets last),
 // reads it, calls meanwhile (if given) with its window, and presses press.
+// The browser is shown only once it has been set up, and the starting folder
+// is selected before the caption is set, on the browser's thread; what the
+// driver reads through messages to that thread is therefore the state after
+// both, however slowly the thread runs.
 BrowserView DriveBrowser(HWND owner, bool waitForCaption, Press press, const std::function<void()>& show,
                          const std::function<void(HWND)>& meanwhile)
 {
     BrowserView view;
     std::thread driver([&] {
         FindOwned f = {owner, nullptr};
-        for (int i = 0; i < 3000 && !f.found; i++) {
-            EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&f));
-            if (!f.found)
-                Sleep(10);
-        }
+        vt::WaitUntil([&] { return EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&f)), f.found != nullptr; },
+                      kBrowserWaitMs);
         if (!f.found)
             return;
         HWND w = f.found;
         view.window = w;
-        for (int i = 0; waitForCaption && i < 1000 && Text(w) != L"Velto for Win"; i++)
-            Sleep(10);
-        Sleep(300); // let the tree fill and draw
+        if (waitForCaption)
+            vt::WaitUntil([&] { return Text(w) == L"Velto for Win"; }, kBrowserWaitMs);
         view.owner = GetWindow(w, GW_OWNER);
         view.ownerDisabled = !IsWindowEnabled(owner);
         view.caption = Text(w);
@@ -183,6 +189,61 @@ std::wstring PlainBrowserSelection(HWND owner)
     return v.treeSelection;
 }
 
+// A name that neither the Western nor the Japanese ANSI code page holds
+// whole, so that a path passed through ANSI anywhere comes out changed.
+const std::wstring kUnicodeName = L"Velto \u00E9\u30D9\u30EB\u30C8 \u0436";
+
+// The folders the tests browse, made for one test straight below the system
+// drive's root and removed with everything in them when the object goes:
+//   <root>\existing\file.txt and <root>\<kUnicodeName>.
+// The browser finds a folder it is sent by walking its tree down from the
+// drive, matching each level against the path as it was parsed, with the
+// level's file times, the access time among them.  A level whose times move
+// between the two makes the walk miss, and the browser keeps the selection
+// it had.  So no other program writes here (the shared test folder under
+// %TEMP% changes all the time while the suite runs), and every folder is read
+// once when made: the first read after a change moves the access time (the
+// browser's own read, while it parses, would move it), later ones do not.
+class BrowseRoot {
+public:
+    BrowseRoot()
+    {
+        static int counter = 0;
+        wchar_t windows[MAX_PATH] = L"";
+        GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        path_ = std::wstring(windows, 3) + L"velto-browse-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(counter++);
+        vt::RemoveTree(path_);
+        made_ = CreateDirectoryW(path_.c_str(), nullptr) && CreateDirectoryW((*this / L"existing").c_str(), nullptr) &&
+                CreateDirectoryW((*this / kUnicodeName).c_str(), nullptr) &&
+                vt::WriteBytes(*this / L"existing\\file.txt", "x");
+        for (const std::wstring& folder : {path_, *this / L"existing", *this / kUnicodeName})
+            made_ = made_ && ReadOnce(folder);
+    }
+    ~BrowseRoot() { vt::RemoveTree(path_); }
+    BrowseRoot(const BrowseRoot&) = delete;
+    BrowseRoot& operator=(const BrowseRoot&) = delete;
+    bool Made() const { return made_; }
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    static bool ReadOnce(const std::wstring& folder)
+    {
+        WIN32_FIND_DATAW entry;
+        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        while (FindNextFileW(find, &entry)) {
+        }
+        FindClose(find);
+        return true;
+    }
+
+    std::wstring path_;
+    bool made_ = false;
+};
+
 // The setup dialog on its own template, with the production seam; its
 // folder box is what each browse starts from.
 class FolderBrowser : public ::testing::Test {
@@ -191,7 +252,8 @@ protected:
     {
         TestApp();
         vt::ClearProductValues();
-        // The first selection in a fresh prefix can be lost: one browse first.
+        // The shell sets up the user's folders on its first browse in a fresh
+        // prefix: that browse is not one of the tests.
         TInstDlg dlg;
         ASSERT_TRUE(dlg.CreateModeless(nullptr));
         BrowseOver(&dlg, Press::Cancel);
@@ -211,36 +273,10 @@ protected:
     {
         return BrowseOver(&dlg_, press, meanwhile);
     }
-    // Wine's browser now and then (about one browse in forty on a busy
-    // machine) ignores a selection it is sent: it opens on "Documents", or
-    // stays where it was; three times in a row has been seen in a full suite.
-    // So a browse from start whose outcome is not the wanted one is made
-    // again, after a pause, up to five browses in all, before the test judges
-    // the last; a fault shows on every one.
-    BrowserView BrowseFrom(const std::wstring& start, Press press,
-                           const std::function<bool(const BrowserView&)>& wanted,
-                           const std::function<void(HWND)>& meanwhile = {})
-    {
-        SetFolderBox(start);
-        BrowserView v = Browse(press, meanwhile);
-        for (int again = 0; again < 4 && v.window && !wanted(v); ++again) {
-            printf("The browser showed \"%s\" and left \"%s\" in the box: once more.\n",
-                   vt::Narrow(v.treeSelection).c_str(), vt::Narrow(FolderBox()).c_str());
-            Sleep(500);
-            SetFolderBox(start);
-            v = Browse(press, meanwhile);
-        }
-        return v;
-    }
-
     TInstDlg dlg_;
 };
 
 std::wstring LastComponent(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
-
-// A name that neither the Western nor the Japanese ANSI code page holds
-// whole, so that a path passed through ANSI anywhere comes out changed.
-const std::wstring kUnicodeName = L"Velto \u00E9\u30D9\u30EB\u30C8 \u0436";
 
 // --- Where the browser opens ---------------------------------------------------------------
 
@@ -266,13 +302,10 @@ class FolderBrowserOpens : public FolderBrowser, public ::testing::WithParamInte
 TEST_P(FolderBrowserOpens, OnTheFolderOrItsParent)
 {
     const OpenCase& c = GetParam();
-    vt::TestFolder root(L"browse");
-    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((root / kUnicodeName).c_str(), nullptr));
-    ASSERT_TRUE(vt::WriteBytes(root / L"existing\\file.txt", "x"));
-    BrowserView v = BrowseFrom(root / c.start, Press::Ok, [&](const BrowserView& seen) {
-        return seen.treeSelection == LastComponent(c.opened) && FolderBox() == root / c.opened;
-    });
+    BrowseRoot root;
+    ASSERT_TRUE(root.Made());
+    SetFolderBox(root / c.start);
+    BrowserView v = Browse(Press::Ok);
     ASSERT_NE(nullptr, v.window) << "no browser came";
     EXPECT_EQ(LastComponent(c.opened), v.treeSelection);
     EXPECT_EQ(root / c.opened, FolderBox());
@@ -287,8 +320,8 @@ TEST_F(FolderBrowser, WithoutAUsableStartOpensWhereAPlainBrowserDoes)
 {
     const std::wstring plain = PlainBrowserSelection(dlg_.handle);
     ASSERT_NE(L"", plain);
-    vt::TestFolder root(L"browse");
-    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
+    BrowseRoot root;
+    ASSERT_TRUE(root.Made());
     // Cut to what fits, this would name a missing folder below "existing".
     const std::wstring tooLong = (root / L"existing\\") + std::wstring(kPathUtf8Size, L'x');
     for (const std::wstring& start : {std::wstring(), tooLong}) {
@@ -307,8 +340,8 @@ TEST_F(FolderBrowser, WithoutAUsableStartOpensWhereAPlainBrowserDoes)
 // folder than the text names.
 TEST_F(FolderBrowser, CancelKeepsTheTextExactly)
 {
-    vt::TestFolder root(L"browse");
-    ASSERT_TRUE(CreateDirectoryW((root / L"existing").c_str(), nullptr));
+    BrowseRoot root;
+    ASSERT_TRUE(root.Made());
     const std::wstring starts[] = {
         root / L"existing\\not yet",       // opens on "existing"
         root / L"existing",                // opens on it
@@ -330,11 +363,10 @@ TEST_F(FolderBrowser, CancelKeepsTheTextExactly)
 // with no file-system path (the computer) leaves the text as it was.
 TEST_F(FolderBrowser, OkPutsTheChosenFolderInTheBox)
 {
-    vt::TestFolder root(L"browse");
+    BrowseRoot root;
+    ASSERT_TRUE(root.Made());
     const std::wstring start = root / L"existing";
     const std::wstring chosen = root / kUnicodeName;
-    ASSERT_TRUE(CreateDirectoryW(start.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(chosen.c_str(), nullptr));
     PIDLIST_ABSOLUTE computer = nullptr;
     ASSERT_TRUE(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer)));
     struct {
@@ -348,18 +380,19 @@ TEST_F(FolderBrowser, OkPutsTheChosenFolderInTheBox)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        BrowserView v = BrowseFrom(
-            start, Press::Ok,
-            [&](const BrowserView& seen) { return seen.treeSelection == L"existing" && FolderBox() == row.box; },
-            [&](HWND browser) {
-                // Pressed only once the tree has left the starting folder:
-                // under load the browser takes a while to follow.
-                SendMessageW(browser, BFFM_SETSELECTIONW, row.byPath, row.selection);
-                vt::WaitUntil([&] { return TreeSelection(browser) != L"existing"; }, 5000);
-                Sleep(200);
-            });
+        SetFolderBox(start);
+        std::wstring chosenInTree;
+        BrowserView v = Browse(Press::Ok, [&](HWND browser) {
+            // The browser has walked its tree to the item when the message returns.
+            SendMessageW(browser, BFFM_SETSELECTIONW, row.byPath, row.selection);
+            chosenInTree = TreeSelection(browser);
+        });
         ASSERT_NE(nullptr, v.window) << "no browser came";
         EXPECT_EQ(L"existing", v.treeSelection);
+        EXPECT_NE(L"existing", chosenInTree) << "the browser did not follow the selection";
+        if (row.byPath) {
+            EXPECT_EQ(kUnicodeName, chosenInTree);
+        }
         EXPECT_EQ(row.box, FolderBox());
     }
     CoTaskMemFree(computer);

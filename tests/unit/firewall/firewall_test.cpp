@@ -422,6 +422,104 @@ TEST_F(ComApartment, RealFirewallAndSecurityAuthorityGiveNeutralAnswers)
     EXPECT_EQ(Of(again), Of(s));
 }
 
+// --- The authorized-application entry -------------------------------------------------
+
+// The firewall's classes replaced by the fakes for this apartment, so that the
+// public operations create them as they would the system's.  The policy
+// holds one blocking rule for the program, outside the current profile.
+class FakeFirewall : public ComApartment {
+protected:
+    void SetUp() override
+    {
+        ComApartment::SetUp();
+        policy2.current = kPrivate;
+        policy2.on[kPrivate] = true;
+        rule.profiles = kPublic;
+        rule.app = kInstalled;
+        policy2.rules.enumerator.items.push_back(&rule);
+        // COM is up only now.
+        manager = std::make_unique<fwfake::TRegisteredClass>(CLSID_NetFwMgr, &mgrFactory);
+        entries = std::make_unique<fwfake::TRegisteredClass>(CLSID_NetFwAuthorizedApplication, &entryFactory);
+        policies = std::make_unique<fwfake::TRegisteredClass>(CLSID_NetFwPolicy2, &policyFactory);
+        ASSERT_TRUE(manager->Registered() && entries->Registered() && policies->Registered());
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        entries.reset();
+        policies.reset();
+        ComApartment::TearDown();
+    }
+
+    // An install folder with characters outside every ANSI code page, so that a
+    // path taken through one comes out changed.
+    static constexpr wchar_t kInstalled[] = L"C:\\users\\Zo\u00eb\\AppData\\Local\\Velto \u30d9\u30eb\u30c8\\velto.exe";
+
+    fwfake::TManager mgr;
+    fwfake::TPolicy policy2;
+    TRule rule;
+    fwfake::TFactory mgrFactory{&mgr};
+    fwfake::TFactory entryFactory;
+    fwfake::TFactory policyFactory{&policy2};
+    std::unique_ptr<fwfake::TRegisteredClass> manager, entries, policies;
+
+    const std::vector<fwfake::TAddedApp>& Added() const { return mgr.policy.profile.apps.added; }
+};
+
+// The exception is one entry of the current profile, named exactly "Velto",
+// for exactly the installed program; the blocking rule is switched as well,
+// and every object is given back.
+TEST_F(FakeFirewall, RegisteringAddsTheProgramUnderItsNameAndSwitchesItsRules)
+{
+    EXPECT_TRUE(RegisterFirewallException(kInstalled));
+    ASSERT_EQ(Added().size(), 1u);
+    EXPECT_EQ(Added()[0].name, L"Velto");
+    EXPECT_EQ(Added()[0].image, kInstalled);
+    EXPECT_EQ(rule.action, kAllow);
+    EXPECT_EQ(rule.otherWrites, 0);
+    ASSERT_EQ(entryFactory.made.size(), 1u);
+    EXPECT_EQ(entryFactory.made[0]->otherWrites, 0) << "only the name and the path are set";
+    EXPECT_EQ(mgr.refs, 1u);
+    EXPECT_EQ(mgr.policy.refs, 1u);
+    EXPECT_EQ(mgr.policy.profile.refs, 1u);
+    EXPECT_EQ(mgr.policy.profile.apps.refs, 1u);
+    EXPECT_EQ(entryFactory.made[0]->refs, 1u);
+    EXPECT_EQ(policy2.refs, 1u);
+    EXPECT_EQ(rule.refs, 1u);
+}
+
+// An entry that could not be completed is never added, and a refused one is
+// reported; registering still switches the rules.
+TEST_F(FakeFirewall, AnEntryWithoutItsNameOrPathIsNotAdded)
+{
+    struct {
+        const char* what;
+        HRESULT putName, putImage, add, profile;
+    } const rows[] = {
+        {"name refused", E_FAIL, S_OK, S_OK, S_OK},
+        {"path refused", S_OK, E_FAIL, S_OK, S_OK},
+        {"entry refused", S_OK, S_OK, E_ACCESSDENIED, S_OK},
+        {"no current profile", S_OK, S_OK, S_OK, E_FAIL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        mgr.policy.profile.apps.added.clear();
+        entryFactory.putNameResult = row.putName;
+        entryFactory.putImageResult = row.putImage;
+        mgr.policy.profile.apps.addResult = row.add;
+        mgr.policy.profileResult = row.profile;
+        rule.action = kBlock;
+        EXPECT_FALSE(AddFirewallApplication(kInstalled));
+        EXPECT_TRUE(RegisterFirewallException(kInstalled));
+        EXPECT_TRUE(Added().empty());
+        EXPECT_EQ(rule.action, kAllow);
+        EXPECT_EQ(mgr.refs, 1u);
+        EXPECT_EQ(mgr.policy.profile.refs, 1u);
+        for (const auto& entry : entryFactory.made)
+            EXPECT_EQ(entry->refs, 1u);
+    }
+}
+
 // Wine's raw answers, printed for the log: which calls the neutral answers
 // above come from.
 TEST_F(ComApartment, PrintsWhatTheSystemAnswers)

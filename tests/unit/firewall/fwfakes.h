@@ -329,4 +329,231 @@ public:
     HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
 };
 
+// --- The older interface, for the authorized-application entry ---------------
+
+// One authorized-application entry as the program fills it in.  Whatever is
+// put into it stays readable; a property never put reads as no string.
+class TAuthorizedApp : public TFake<INetFwAuthorizedApplication> {
+public:
+    bool hasName = false, hasImage = false;
+    std::wstring name, image;
+    HRESULT putNameResult = S_OK;
+    HRESULT putImageResult = S_OK;
+    int otherWrites = 0;
+
+    HRESULT STDMETHODCALLTYPE get_Name(BSTR* out) override
+    {
+        *out = hasName ? SysAllocString(name.c_str()) : nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Name(BSTR value) override
+    {
+        if (FAILED(putNameResult))
+            return putNameResult;
+        hasName = value != nullptr;
+        name = value ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ProcessImageFileName(BSTR* out) override
+    {
+        *out = hasImage ? SysAllocString(image.c_str()) : nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ProcessImageFileName(BSTR value) override
+    {
+        if (FAILED(putImageResult))
+            return putImageResult;
+        hasImage = value != nullptr;
+        image = value ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IpVersion(NET_FW_IP_VERSION*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IpVersion(NET_FW_IP_VERSION) override { otherWrites++; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Scope(NET_FW_SCOPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Scope(NET_FW_SCOPE) override { otherWrites++; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_RemoteAddresses(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemoteAddresses(BSTR) override { otherWrites++; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL) override { otherWrites++; return S_OK; }
+};
+
+// An entry as Add was given it: read back through the interface at that
+// moment, as the firewall reads it.  A property not set reads "(none)".
+struct TAddedApp {
+    std::wstring name;
+    std::wstring image;
+};
+
+// The current profile's authorized applications.
+class TAuthorizedApps : public TFake<INetFwAuthorizedApplications> {
+public:
+    std::vector<TAddedApp> added;
+    HRESULT addResult = S_OK;
+    int otherWrites = 0;
+    HRESULT STDMETHODCALLTYPE get_Count(LONG* out) override
+    {
+        *out = static_cast<LONG>(added.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Add(INetFwAuthorizedApplication* app) override
+    {
+        if (FAILED(addResult))
+            return addResult;
+        TAddedApp entry;
+        entry.name = Read(app, &INetFwAuthorizedApplication::get_Name);
+        entry.image = Read(app, &INetFwAuthorizedApplication::get_ProcessImageFileName);
+        added.push_back(entry);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Remove(BSTR) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Item(BSTR, INetFwAuthorizedApplication**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+
+private:
+    static std::wstring Read(INetFwAuthorizedApplication* app, HRESULT (STDMETHODCALLTYPE INetFwAuthorizedApplication::*get)(BSTR*))
+    {
+        BSTR value = nullptr;
+        if (FAILED((app->*get)(&value)) || !value)
+            return L"(none)";
+        std::wstring text(value, SysStringLen(value));
+        SysFreeString(value);
+        return text;
+    }
+};
+
+class TProfile : public TFake<INetFwProfile> {
+public:
+    TAuthorizedApps apps;
+    HRESULT appsResult = S_OK;
+    int otherWrites = 0;
+    HRESULT STDMETHODCALLTYPE get_AuthorizedApplications(INetFwAuthorizedApplications** out) override
+    {
+        *out = nullptr;
+        if (FAILED(appsResult))
+            return appsResult;
+        apps.AddRef();
+        *out = &apps;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Type(NET_FW_PROFILE_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_FirewallEnabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_FirewallEnabled(VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ExceptionsNotAllowed(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ExceptionsNotAllowed(VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NotificationsDisabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_NotificationsDisabled(VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL) override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RemoteAdminSettings(INetFwRemoteAdminSettings**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IcmpSettings(INetFwIcmpSettings**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_GloballyOpenPorts(INetFwOpenPorts**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Services(INetFwServices**) override { return E_NOTIMPL; }
+};
+
+// The firewall manager, its local policy and that policy's current profile.
+class TLocalPolicy : public TFake<INetFwPolicy> {
+public:
+    TProfile profile;
+    HRESULT profileResult = S_OK;
+    HRESULT STDMETHODCALLTYPE get_CurrentProfile(INetFwProfile** out) override
+    {
+        *out = nullptr;
+        if (FAILED(profileResult))
+            return profileResult;
+        profile.AddRef();
+        *out = &profile;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetProfileByType(NET_FW_PROFILE_TYPE, INetFwProfile**) override { return E_NOTIMPL; }
+};
+
+class TManager : public TFake<INetFwMgr> {
+public:
+    TLocalPolicy policy;
+    int otherWrites = 0;
+    HRESULT STDMETHODCALLTYPE get_LocalPolicy(INetFwPolicy** out) override
+    {
+        policy.AddRef();
+        *out = &policy;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CurrentProfileType(NET_FW_PROFILE_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RestoreDefaults() override { otherWrites++; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsPortAllowed(BSTR, NET_FW_IP_VERSION, LONG, BSTR, NET_FW_IP_PROTOCOL, VARIANT*, VARIANT*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE IsIcmpTypeAllowed(NET_FW_IP_VERSION, BSTR, BYTE, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+};
+
+// --- The firewall's classes, replaced inside this process ---------------------
+
+// A class factory handing out one fake object, or a fresh one per creation.
+class TFactory : public IClassFactory {
+public:
+    // Hands out *object on every creation.
+    explicit TFactory(IUnknown* object) : object_(object) {}
+    // Makes a new entry per creation, kept in `made`.
+    TFactory() = default;
+    std::vector<std::unique_ptr<TAuthorizedApp>> made;
+    // What a new entry answers when its name or its path is put.
+    HRESULT putNameResult = S_OK;
+    HRESULT putImageResult = S_OK;
+    ULONG refs = 1;
+    virtual ~TFactory() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *out = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        IUnknown* object = object_;
+        if (!object) {
+            made.push_back(std::make_unique<TAuthorizedApp>());
+            made.back()->putNameResult = putNameResult;
+            made.back()->putImageResult = putImageResult;
+            object = made.back().get();
+        }
+        return object->QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+private:
+    IUnknown* object_ = nullptr;
+};
+
+// One class registered for this apartment until the object goes: creating
+// it in-process then gives the factory's object instead of the system's.
+class TRegisteredClass {
+public:
+    TRegisteredClass(REFCLSID clsid, IClassFactory* factory)
+    {
+        registered_ = SUCCEEDED(CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_));
+    }
+    ~TRegisteredClass()
+    {
+        if (registered_)
+            CoRevokeClassObject(cookie_);
+    }
+    TRegisteredClass(const TRegisteredClass&) = delete;
+    TRegisteredClass& operator=(const TRegisteredClass&) = delete;
+    bool Registered() const { return registered_; }
+
+private:
+    DWORD cookie_ = 0;
+    bool registered_ = false;
+};
+
 }  // namespace fwfake

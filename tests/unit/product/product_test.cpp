@@ -4,6 +4,10 @@
 // product window open, so they see only the products they started.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -66,16 +70,54 @@ void KillSampleProducts()
     }
 }
 
-HWND WaitForWindowOf(DWORD processId, DWORD ms = 20000)
+// How long a wait for a product to come up may take: a bound for a machine
+// whose every core is busy, not a time anything takes.
+constexpr DWORD kStartBoundMs = 120000;
+
+HWND WaitForWindowOf(DWORD processId)
 {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
+    HWND found = nullptr;
+    vt::WaitUntil([&] {
         for (const ProductWindow& w : SampleProductWindows()) {
             if (w.processId == processId)
-                return w.window;
+                found = w.window;
         }
-        Sleep(50);
+        return found != nullptr;
+    }, kStartBoundMs);
+    return found;
+}
+
+// Waits for the one product a test launched to open its window: it writes
+// its start log first, and the teardown ends products by their windows.
+bool WaitForAProductWindow()
+{
+    return vt::WaitUntil([] { return !SampleProductWindows().empty(); }, kStartBoundMs);
+}
+
+// Whether a process runs a program whose path (as the system names its
+// image) begins with folder, which ends in a backslash.  A process exists as
+// soon as its creation has returned, so none here means none was started.
+bool AnyProcessRunsFrom(const std::wstring& folder)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return true;
+    bool found = false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        wchar_t image[1024];
+        DWORD units = 1024;
+        if (QueryFullProcessImageNameW(process, 0, image, &units))
+            found = CompareStringOrdinal(image, static_cast<int>(std::min<size_t>(units, folder.size())), folder.c_str(),
+                                         static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+        CloseHandle(process);
     }
-    return nullptr;
+    CloseHandle(snapshot);
+    return found;
 }
 
 uint64_t ExitTime(HANDLE process)
@@ -281,14 +323,11 @@ private:
 bool ReadFirstStart(const std::wstring& log, std::string* line)
 {
     std::string bytes;
-    for (int i = 0; i < 400; i++) {
-        if (vt::ReadBytes(log, &bytes) && bytes.find("\r\n") != std::string::npos) {
-            *line = bytes.substr(0, bytes.find("\r\n"));
-            return true;
-        }
-        Sleep(50);
-    }
-    return false;
+    if (!vt::WaitUntil([&] { return vt::ReadBytes(log, &bytes) && bytes.find("\r\n") != std::string::npos; },
+                       kStartBoundMs))
+        return false;
+    *line = bytes.substr(0, bytes.find("\r\n"));
+    return true;
 }
 
 // The program path in quotation marks, in UTF-8 as the product logs it.
@@ -338,6 +377,7 @@ TEST_P(Launch, PassesTheSwitchOfItsMode)
     ASSERT_TRUE(ReadFirstStart(log, &line)) << "the product did not start";
     EXPECT_EQ(Quoted(product.Program()).append(c.expectedTail), line);
     SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+    EXPECT_TRUE(WaitForAProductWindow());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Launch, ::testing::ValuesIn(kLaunchCases),
@@ -358,9 +398,78 @@ TEST_F(Product, LaunchRunsInTheFolderAndDoesNotWait)
     ASSERT_TRUE(ReadFirstStart(product.Folder() / L"started-here.log", &line));
     EXPECT_EQ(Quoted(product.Program()).append(" /INSTALLED"), line);
     // It logs before it opens its window.
-    for (int i = 0; i < 400 && SampleProductWindows().empty(); i++)
-        Sleep(50);
+    EXPECT_TRUE(WaitForAProductWindow());
     EXPECT_TRUE(IsProductRunning()) << "the product keeps running after the call";
+    EXPECT_TRUE(AnyProcessRunsFrom(product.Folder().Path() + L"\\"));
+}
+
+// The write end of a pipe, made inheritable in this program: while a started
+// program holds a copy, the pipe stays whole after this program closes its
+// own end.  Copies are made when the process is created, so the answer is
+// there as soon as the start has returned.
+class InheritablePipe {
+public:
+    InheritablePipe()
+    {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        made_ = CreatePipe(&read_, &write_, &inherit, 0) && SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+    }
+    ~InheritablePipe()
+    {
+        CloseWriteEnd();
+        if (read_)
+            CloseHandle(read_);
+    }
+    bool Made() const { return made_; }
+    void CloseWriteEnd()
+    {
+        if (write_)
+            CloseHandle(write_);
+        write_ = nullptr;
+    }
+    // With this program's write end closed: whether another process holds one.
+    bool HeldElsewhere() const
+    {
+        DWORD available = 0;
+        return PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) != 0;
+    }
+
+private:
+    HANDLE read_ = nullptr;
+    HANDLE write_ = nullptr;
+    bool made_ = false;
+};
+
+// The product is started without this program's handles: an installer's
+// open files, pipes and events are not the product's to keep.  A start that
+// does pass them is shown first, so that the check is known to see them.
+TEST_F(Product, LaunchPassesNoHandleToTheProduct)
+{
+    ProductFolder product(L"launch-handles");
+    ASSERT_TRUE(product.Copied());
+    {
+        InheritablePipe pipe;
+        ASSERT_TRUE(pipe.Made());
+        std::wstring command = L"\"" + product.Program() + L"\" /EXIT_AFTER=60000";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION inheriting = {};
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                   &inheriting));
+        pipe.CloseWriteEnd();
+        EXPECT_TRUE(pipe.HeldElsewhere()) << "a child given the handles holds the pipe";
+        TerminateProcess(inheriting.hProcess, 1);
+        WaitForSingleObject(inheriting.hProcess, INFINITE);
+        CloseHandle(inheriting.hThread);
+        CloseHandle(inheriting.hProcess);
+        EXPECT_FALSE(pipe.HeldElsewhere()) << "its copy went with it";
+    }
+    InheritablePipe pipe;
+    ASSERT_TRUE(pipe.Made());
+    ASSERT_TRUE(LaunchProductFrom(product.Folder().Utf8().c_str(), kLaunchFirstRun));
+    pipe.CloseWriteEnd();
+    EXPECT_FALSE(pipe.HeldElsewhere()) << "the product was given this program's handles";
+    EXPECT_TRUE(WaitForAProductWindow());
 }
 
 // The dialog's LaunchProduct starts the program from the folder in its edit
@@ -450,11 +559,12 @@ TEST_F(Product, LaunchWithoutAProgramReturnsFalseAndShowsNothing)
     EXPECT_FALSE(LaunchProductFrom(nullptr, kLaunchFirstRun));
 
     // Nothing was shown (a message box would be a window of this thread) and
-    // no product started (given time to open its window).
+    // no program of these folders was started.
     int own = 0;
     EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&own));
     EXPECT_EQ(0, own);
-    Sleep(500);
+    EXPECT_FALSE(AnyProcessRunsFrom(here.Folder().Path() + L"\\"));
+    EXPECT_FALSE(AnyProcessRunsFrom(base.Path() + L"\\"));
     EXPECT_FALSE(IsProductRunning());
 }
 

@@ -27,19 +27,6 @@ INT_PTR CALLBACK DialogProc(HWND, UINT message, WPARAM, LPARAM)
     return message == WM_INITDIALOG;
 }
 
-void Pump(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < ms) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(10);
-    }
-}
-
 std::wstring Text(HWND w)
 {
     wchar_t buffer[256] = {};
@@ -131,8 +118,6 @@ TEST(SetupDialogWindow, ControlsStandAsTheTemplateSaysAndAScreenshotIsSaved)
     CheckDlgButton(dialog, 1137, BST_CHECKED);
     SetWindowPos(dialog, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(dialog);
-    UpdateWindow(dialog);
-    Pump(700);
     EXPECT_TRUE(vt::SaveWindowScreenshot(dialog, VELTO_SCREENSHOT_W));
     DestroyWindow(dialog);
 }

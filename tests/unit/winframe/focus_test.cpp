@@ -199,21 +199,19 @@ TEST(Process, OutOfMemoryInHandlerEndsTheProgram)
 {
     vt::Process p;
     ASSERT_TRUE(p.Start(ProbeCommand(L"nomemory")));
-    // Answer the box once it shows.
-    bool answered = false;
-    for (int i = 0; i < 200 && !answered; i++) {
-        FindBox find{p.Id()};
+    // Answer the box once it shows (or stop looking when the program ends
+    // without one).
+    FindBox find{p.Id()};
+    vt::WaitUntil([&] {
         EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&find));
-        if (find.box) {
-            char text[128] = {};
-            GetDlgItemTextA(find.box, 0xFFFF, text, sizeof text);
-            EXPECT_NE(strstr(text, "Out of memory"), nullptr) << text;
-            PostMessageA(find.box, WM_COMMAND, IDOK, 0);
-            answered = true;
-        } else {
-            if (WaitForSingleObject(p.Handle(), 50) == WAIT_OBJECT_0)
-                break;
-        }
+        return find.box || p.Wait(0) != STILL_ACTIVE;
+    }, 120000);
+    const bool answered = find.box != nullptr;
+    if (answered) {
+        char text[128] = {};
+        GetDlgItemTextA(find.box, 0xFFFF, text, sizeof text);
+        EXPECT_NE(strstr(text, "Out of memory"), nullptr) << text;
+        PostMessageA(find.box, WM_COMMAND, IDOK, 0);
     }
     EXPECT_TRUE(answered);
     EXPECT_EQ(p.Wait(30000), 1u);

@@ -65,7 +65,7 @@ TEST(Misuse, BoundObjectGetsNoSecondWindow)
     HWND dialog = dlg.handle;
     EXPECT_FALSE(dlg.CreateModeless(nullptr));
     {
-        Watchdog watchdog(5000); // a modal run that was not refused would never end
+        Watchdog watchdog(60000); // a modal run that was not refused would never end
         EXPECT_EQ(dlg.RunModal(), -1) << "a modal run would have re-keyed the object";
         EXPECT_FALSE(Watchdog::fired);
     }
@@ -263,7 +263,7 @@ TEST(Waits, WindowDestroyedDuringTheWaitEndsIt)
             win.StartTimer(7, 10, nullptr);
         else
             win.PostMessageWide(WM_APP + 3, 0, 0);
-        Watchdog watchdog(10000);
+        Watchdog watchdog(30000); // before the wait would end by itself
         EXPECT_FALSE(win.PumpMessagesFor(60000)) << "the window went during the wait";
         EXPECT_FALSE(Watchdog::fired) << "the wait ran on until the watchdog's quit";
         EXPECT_EQ(win.handle, nullptr);
@@ -333,7 +333,7 @@ TEST(Dialog, DestroyHandleEndsAModalRunWithCancel)
         }
         INT_PTR result;
         {
-            Watchdog watchdog(10000);
+            Watchdog watchdog(60000);
             result = dlg.RunModal();
             EXPECT_FALSE(Watchdog::fired);
             if (asMain) {

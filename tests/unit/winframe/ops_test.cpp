@@ -46,8 +46,8 @@ TEST(Waits, NestedPumpReturnsAtOnceAndOwnTimerIsNotDispatched)
     EXPECT_LT(win.nestedMs, 10000u) << "the nested wait must not wait";
     EXPECT_TRUE(win.timers.empty()) << "the wait's own timer reached OnTimer";
 
-    // The timer was stopped: nothing arrives later.
-    Sleep(300);
+    // The timer was stopped, and none of its messages waits: nothing arrives later.
+    EXPECT_FALSE(KillTimer(win.handle, WAIT_TIMER_ID)) << "the wait's timer still runs";
     MSG msg;
     EXPECT_FALSE(PeekMessageW(&msg, win.handle, WM_TIMER, WM_TIMER, PM_NOREMOVE));
 
