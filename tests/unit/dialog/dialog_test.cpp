@@ -319,9 +319,13 @@ TEST_P(ElevationButton, IsShownToAStandardUserAndPreparedUnderUac)
         EXPECT_EQ(std::vector<std::wstring>{L"Elevate Administrator"}, tips);
     else
         EXPECT_TRUE(tips.empty());
-    // The button survives the mode switch of the set-up and later ones.
-    dlg_.SetMode(kModeFailed);
-    EXPECT_EQ(c.shown, ItemShown(IDC_ELEVATE));
+    // Only while choosing: while installing and once finished there is
+    // nothing left to elevate for.
+    for (int mode : {kModeInstalling, kModeFailed, kModeFinished, kModeReady}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        dlg_.SetMode(mode);
+        EXPECT_EQ(c.shown && (mode == kModeReady || mode == kModeFailed), ItemShown(IDC_ELEVATE));
+    }
 }
 
 const ElevationCase kElevationCases[] = {
