@@ -429,8 +429,9 @@ TEST_P(ElevatedCopy, HandsTheStartBackOnlyAfterAnInstall)
     seq::FirstCopy first;
     ASSERT_TRUE(first.CreateModeless(GetModuleHandleW(nullptr)));
     SetDlgItemTextW(first.handle, IDC_INSTALL_FOLDER, L"C:\\elsewhere");
-    if (end == ElevatedEnd::Failed)
+    if (end == ElevatedEnd::Failed) {
         ASSERT_TRUE(vt::WriteBytes(install, "not a folder"));
+    }
     SequenceDialog dlg;
     dlg.system.script = {.admin = true};
     dlg.noPrevInstall = true;
