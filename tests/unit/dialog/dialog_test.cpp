@@ -469,6 +469,23 @@ TEST_F(Dialog, StartRunsTheInstallAndASilentRunEndsWithItsCode)
     EXPECT_EQ(std::vector<std::string>{Quit(kExitNeedsAdmin)}, TakeQueued(nullptr, WM_QUIT, WM_QUIT));
 }
 
+// A start message that arrives while a run is under way (dispatched by one
+// of its waits) leaves that run alone; a silent dialog would otherwise end
+// the program under it.
+TEST_F(Dialog, AStartDuringARunLeavesTheRunAlone)
+{
+    ScriptProtectedFolder();
+    dlg_.silent = TRUE;
+    ASSERT_TRUE(Open());
+    TakeQueued(nullptr);
+    dlg_.sequenceRunning = true; // as inside RunInstall
+    EXPECT_EQ(TRUE, SendMessageW(dlg_.handle, WM_INST_START, 0, 0));
+    EXPECT_TRUE(IsWindow(dlg_.handle)) << "the program ended under the run";
+    EXPECT_TRUE(TakeQueued(nullptr, WM_QUIT, WM_QUIT).empty());
+    EXPECT_EQ(0, AskedForTheFolder() + static_cast<int>(dlg_.boxes.size()));
+    dlg_.sequenceRunning = false;
+}
+
 TEST_F(Dialog, OtherApplicationMessagesAreNotItsOwn)
 {
     ScriptProtectedFolder();
