@@ -1,6 +1,8 @@
 #include "instcmn.h"
 
 #include "handles.h"
+#include "tapp.h"
+#include "twin.h"
 #include "text.h"
 
 BOOL CALLBACK ProductWindowProc(HWND window, LPARAM found)
@@ -23,7 +25,7 @@ BOOL CALLBACK ProductWindowProc(HWND window, LPARAM found)
     TKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
     PostMessageA(window, WM_CLOSE, 0, 0);
     if (process)
-        WaitForSingleObject(process.Get(), kProductCloseWaitMs);
+        WaitPumpingMessages(process.Get(), kProductCloseWaitMs, CurrentApp ? CurrentApp->mainWindow : nullptr);
     return TRUE;
 }
 
@@ -37,4 +39,22 @@ bool IsProductRunning()
 void CloseRunningProduct()
 {
     EnumWindows(ProductWindowProc, 0);
+}
+
+DWORD WaitPumpingMessages(HANDLE object, DWORD ms, TWin* win)
+{
+    const DWORD end = GetTickCount() + ms;
+    for (;;) {
+        if (win) {
+            // What is queued first: the wait below wakes for new input only.
+            while (win->handle && win->ProcessPendingMessages()) {
+            }
+            if (!win->handle)
+                return kWaitStopped;
+        }
+        LONG left = static_cast<LONG>(end - GetTickCount());
+        DWORD woke = MsgWaitForMultipleObjects(1, &object, FALSE, left > 0 ? left : 0, win ? QS_ALLINPUT : 0);
+        if (woke != WAIT_OBJECT_0 + 1)
+            return woke;
+    }
 }

@@ -44,7 +44,9 @@ UINT ButtonTextId(int mode)
 TInstDlg::TInstDlg()
     : TDlg(MAKEINTRESOURCEW(IDD_SETUP)), imm(0), parentWnd(nullptr), noPrevInstall(FALSE),
       silent(FALSE), internal(FALSE), fwCheckMode(0), mode(kModeReady), installDir{},
-      elevateBtn(this), progressBar(this), statusText(this), sys(&WindowsInstallSystem()), exitCode(0)
+      elevateBtn(this), progressBar(this), statusText(this), sys(&WindowsInstallSystem()), exitCode(0),
+      sequenceRunning(false), lockHeld(false), keptForElevated(false), lockOfFirstCopy(false),
+      installMutex(CreateMutexW(nullptr, FALSE, kInstallLockName))
 {
     TRegKeyStack reg(HKEY_CURRENT_USER);
     if (reg.OpenProductKey(kProductCompany, kProductName)) {
@@ -154,17 +156,23 @@ bool TInstDlg::SetMode(int newMode)
 {
     mode = newMode;
     bool choosing = IsChoosingMode(newMode);
-    ShowWindow(GetItem(IDC_STARTUP), choosing ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetItem(IDC_DESKTOP), choosing ? SW_SHOW : SW_HIDE);
+    auto show = [this](int id, bool shown) { ShowWindow(GetItem(id), shown ? SW_SHOW : SW_HIDE); };
+    show(IDC_STARTUP, choosing);
+    show(IDC_DESKTOP, choosing);
     // Shown to every standard user; only under UAC did the set-up give it its
     // shield and tooltip.
-    ShowWindow(GetItem(IDC_ELEVATE), choosing && !sys->IsUserAnAdmin() ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetItem(IDC_STATUS), choosing ? SW_HIDE : SW_SHOW);
+    show(IDC_ELEVATE, choosing && !sys->IsUserAnAdmin());
+    show(IDC_STATUS, !choosing);
     if (HWND button = GetItem(IDOK))
         SetWindowTextA(button, ResTextAnsi(ButtonTextId(newMode)));
     if (choosing)
         SendItemMessageAnsi(IDC_PROGRESS, PBM_SETPOS, 0, 0);
-    ShowWindow(GetItem(IDC_NO_FW_CONFIRM), fwCheckMode != 0 && choosing ? SW_SHOW : SW_HIDE);
+    show(IDC_NO_FW_CONFIRM, fwCheckMode != 0 && choosing);
+    // The folder has been read for this run, and the product is started
+    // from the folder in the box: a change now would start nothing.
+    BOOL editable = newMode != kModeInstalling;
+    EnableWindow(GetItem(IDC_INSTALL_FOLDER), editable);
+    EnableWindow(GetItem(IDC_MODIFY), editable);
     return true;
 }
 

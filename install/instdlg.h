@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "instcore.h"
+#include "handles.h"
 #include "instsys.h"
 #include "tdlg.h"
 #include "product.h"
@@ -44,6 +45,11 @@ public:
     TSubClassCtl statusText;  // IDC_STATUS
     IInstallSystem* sys;      // the system the sequence asks; WindowsInstallSystem() unless a test sets another
     int exitCode;             // handed to the application when the window goes
+    bool sequenceRunning;     // RunInstall is under way (its waits dispatch messages)
+    bool lockHeld;            // this copy holds the session's install lock
+    bool keptForElevated;     // held on for the elevated copy this copy started
+    bool lockOfFirstCopy;     // an elevated copy whose first copy holds the lock for it
+    TKernelHandle installMutex; // the install lock (kInstallLockName); null when it could not be made
 
     // Template IDD_SETUP, no owner.  Opens (and so creates) the product key
     // and reads "FwCheckMode" (0 when missing, not a REG_DWORD, or when the
@@ -106,8 +112,19 @@ public:
     // --- The install sequence (instseq.cpp) ---
     // One install with the dialog's settings.  1 when the install completed
     // or an elevated copy was started, 0 when it stopped early, was declined
-    // or failed.  A silent run leaves its exit code in exitCode.
+    // or failed.  A silent run leaves its exit code in exitCode.  It holds
+    // the session's install lock from before the running product is closed
+    // until the installed one is started; while another install holds it,
+    // it waits (a shown dialog says so, in mode 1, and its button gives the
+    // wait up).  The lock stays held for an elevated copy that it started,
+    // which does not take it again.  Never entered while it runs: returns 0.
     int RunInstall();
+    // The session's install lock, waited for as RunInstall describes; false
+    // when the wait was given up (the button, the window gone).
+    bool TakeInstallLock();
+    void ReleaseInstallLock();
+    // RunInstall's steps, with the lock held.
+    int RunSequence();
 
     // Writes or removes the shortcuts as the dialog's settings ask.
     void UpdateShortcuts();

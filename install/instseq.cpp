@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "instcmn.h"
 #include "instcore.h"
 #include "launch.h"
 #include "regkey.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr char kCaption[] = "Install";
 constexpr char kProgramName[] = "velto.exe";
+// How often a wait for another install looks whether it was given up, in ms.
+constexpr DWORD kLockPollMs = 100;
 
 // The message for a failed extraction: the bare detail when silent (a log
 // line for whoever deployed it), else the string of the failure kind.  A
@@ -40,19 +43,94 @@ const char* ExtractFailureText(bool silent)
     }
 }
 
+// One of the sequence's questions or notices (string id, in ANSI), owned by
+// the dialog; its answer.
+int Ask(TInstDlg* dlg, UINT id, UINT type)
+{
+    return dlg->MessageBoxAnsi(ResTextAnsi(id), kCaption, type);
+}
+
+// The status text becomes string id.
+void ShowStatus(TInstDlg* dlg, UINT id)
+{
+    dlg->statusText.SetWindowTextUtf8(ResTextUtf8(id));
+}
+
 } // namespace
 
 int TInstDlg::RunInstall()
 {
+    // The waits below dispatch messages: a second press of the button, Enter
+    // or a start message must not run a second install inside this one.
+    if (sequenceRunning)
+        return 0;
+    sequenceRunning = true;
+    if (parentWnd && imm)
+        lockOfFirstCopy = true; // started at once by a first copy's sequence, which holds it
+    keptForElevated = false;    // a lock kept for an earlier elevated copy is this run's now
+    int result = 0;
+    // The two copies of one hand-over are one install: an elevated copy's
+    // first copy holds the lock while it waits, hidden, for this copy to end.
+    if (lockHeld || lockOfFirstCopy || TakeInstallLock())
+        result = RunSequence();
+    if (!keptForElevated)
+        ReleaseInstallLock();
+    sequenceRunning = false;
+    return result;
+}
+
+bool TInstDlg::TakeInstallLock()
+{
+    HANDLE mutex = installMutex.Get();
+    if (!mutex)
+        return true; // no lock to be had: run as before
+    DWORD got = WaitForSingleObject(mutex, 0);
+    if (got == WAIT_TIMEOUT) {
+        const int before = mode;
+        if (!silent) {
+            SetMode(kModeInstalling); // its button gives the wait up
+            ShowStatus(this, IDS_WAITING);
+        }
+        do
+            got = WaitPumpingMessages(mutex, kLockPollMs, this);
+        while (got == WAIT_TIMEOUT && (silent || mode == kModeInstalling));
+        if (!silent)
+            SetMode(before); // harmless when the window has gone
+    }
+    // An abandoned lock (its holder was killed) is this run's all the same.
+    lockHeld = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED_0;
+    return lockHeld && handle;
+}
+
+void TInstDlg::ReleaseInstallLock()
+{
+    if (lockHeld)
+        ReleaseMutex(installMutex.Get());
+    lockHeld = false;
+}
+
+int TInstDlg::RunSequence()
+{
     bool extractOnly = IsItemChecked(IDC_EXTRACT_ONLY_CHECK) == BST_CHECKED;
 
+    // The first copy holds the install lock for the elevated copy it starts.
+    auto elevate = [this] {
+        sys->StartElevatedCopy(handle, 1);
+        keptForElevated = true;
+        return 1;
+    };
+    bool closed = false;
     bool stillRunning = false;
     if (!extractOnly) {
         if (sys->IsProductRunning()) {
-            if (!silent && MessageBoxAnsi(ResTextAnsi(IDS_CONFIRM_CLOSE), kCaption, MB_OKCANCEL) == IDCANCEL)
+            if (!silent && Ask(this, IDS_CONFIRM_CLOSE, MB_OKCANCEL) == IDCANCEL)
                 return 0;
             sys->CloseRunningProduct();
+            closed = true;
             Sleep(500);
+            // Closed while the wait dispatched messages (Esc, the close box).
+            if (!handle)
+                return 0;
         }
         stillRunning = sys->IsProductRunning();
     }
@@ -77,12 +155,15 @@ int TInstDlg::RunInstall()
         if (isProtected && needsAdmin) {
             if (silent) {
                 exitCode = kExitNeedsAdmin;
+                // An update that closed the product and cannot install
+                // starts it again, telling it so.
+                if (internal && closed)
+                    sys->LaunchProduct(installDir, kLaunchUpdateError);
                 return 0;
             }
-            if (MessageBoxAnsi(ResTextAnsi(IDS_ELEVATE_FOLDER), kCaption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+            if (Ask(this, IDS_ELEVATE_FOLDER, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
                 return 0;
-            sys->StartElevatedCopy(handle, 1);
-            return 1;
+            return elevate();
         }
 
         TRegKeyStack reg(HKEY_CURRENT_USER);
@@ -98,13 +179,12 @@ int TInstDlg::RunInstall()
             reg.WriteInt("FwCheckMode", 0);
             if (needsAdmin && !other && survey.firewallEnabled == 1 && !silent
                 && (survey.blocking > 0 || (!domain && survey.allowing == 0))) {
-                if (MessageBoxAnsi(ResTextAnsi(IDS_ELEVATE_FIREWALL), kCaption, MB_OKCANCEL | MB_ICONINFORMATION)
+                if (Ask(this, IDS_ELEVATE_FIREWALL, MB_OKCANCEL | MB_ICONINFORMATION)
                     == IDOK) {
                     reg.PopAllKeys();
-                    sys->StartElevatedCopy(handle, 1);
-                    return 1;
+                    return elevate();
                 }
-                if (MessageBoxAnsi(ResTextAnsi(IDS_FIREWALL_DECLINED), kCaption, MB_OKCANCEL | MB_ICONINFORMATION)
+                if (Ask(this, IDS_FIREWALL_DECLINED, MB_OKCANCEL | MB_ICONINFORMATION)
                     != IDOK)
                     return 0;
             }
@@ -113,24 +193,24 @@ int TInstDlg::RunInstall()
     }
 
     if (stillRunning && !silent) {
-        MessageBoxAnsi(ResTextAnsi(IDS_CANNOT_CLOSE), kCaption, MB_OK);
+        Ask(this, IDS_CANNOT_CLOSE, MB_OK);
         return 0;
     }
 
     imm = 0;
     SetMode(kModeInstalling);
-    statusText.SetWindowTextUtf8(ResTextUtf8(IDS_INSTALLING));
+    ShowStatus(this, IDS_INSTALLING);
     progressBar.EnableInput(TRUE);
 
     if (!ExtractPayload(installDir, silent != FALSE, silent ? nullptr : this)) {
         exitCode = silent ? kExitExtractFailed : 0;
+        // The folder box was read into installDir for this run: the product
+        // there is started even when the window has gone meanwhile.
+        if (internal)
+            sys->LaunchProduct(installDir, kLaunchUpdateError);
         // Closed during the extraction (Esc, the close box): the program is
         // ending, and there is no window left to own a message.
-        if (!handle)
-            return 0;
-        if (internal)
-            LaunchProduct(kLaunchUpdateError);
-        else
+        else if (handle)
             MessageBoxUtf8(ExtractFailureText(silent != FALSE), kCaption, MB_OK);
         if (handle) // the window may have gone while the message was open
             SetMode(kModeFailed);
@@ -166,8 +246,6 @@ int TInstDlg::RunInstall()
     else
         LaunchProduct(launchMode);
 
-    statusText.SetWindowTextUtf8(ResTextUtf8(IDS_COMPLETE));
-    if (HWND button = GetItem(IDOK))
-        SetWindowTextA(button, ResTextAnsi(IDS_FINISHED));
+    ShowStatus(this, IDS_COMPLETE); // the button reads "Finished" since mode 3
     return 1;
 }

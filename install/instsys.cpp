@@ -69,22 +69,17 @@ bool IsProtectedDir(const wchar_t* path)
         path = L"";
     static const int kFolders[] = {CSIDL_WINDOWS, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_COMMON_APPDATA};
     for (int csidl : kFolders) {
-        wchar_t folder[kPathWideSize] = L"";
-        if (!SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE))
+        wchar_t folder[kPathWideSize];
+        if (!SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE) || !folder[0])
             continue;
-        int n = lstrlenW(folder);
-        if (n == 0)
-            continue;
-        // Compare exactly n units: the path may be shorter.  Windows takes a
-        // slash for a backslash anywhere in a path, so "C:/Program Files/x"
-        // names the same protected folder.
-        int pathLength = lstrlenW(path);
-        if (pathLength < n)
-            continue;
+        // Compare exactly the folder's units: the path may be shorter.
+        // Windows takes a slash for a backslash anywhere in a path, so
+        // "C:/Program Files/x" names the same protected folder.
         wchar_t head[kPathWideSize];
-        for (int i = 0; i < n; ++i)
-            head[i] = path[i] == L'/' ? L'\\' : path[i];
-        if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, head, n, folder, n) != CSTR_EQUAL)
+        int n = 0;
+        for (; folder[n] && path[n]; ++n)
+            head[n] = path[n] == L'/' ? L'\\' : path[n];
+        if (folder[n] || CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, head, n, folder, n) != CSTR_EQUAL)
             continue;
         wchar_t next = path[n];
         if (next == L'\0' || next == L'\\' || next == L'/')

@@ -56,3 +56,7 @@ bool IsUacEnabled();
 // backslash, followed by the end, a backslash or a slash.  A folder whose
 // name merely begins the same way ("C:\Program Files2") is not protected.
 bool IsProtectedDir(const wchar_t* path);
+
+// The name of the lock that lets one install sequence run at a time in a
+// session (a mutex in the session's namespace).
+constexpr wchar_t kInstallLockName[] = L"Local\\Vandrel.Velto.Setup.Install";

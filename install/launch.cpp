@@ -54,6 +54,10 @@ bool LaunchProductFrom(const char* folder, int mode)
     if (!CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folderW, &startup,
                         started.Out()))
         return false;
+    // The next install in the session, free to run once this one is over,
+    // must find the product's window to close it.  A product without a
+    // message loop fails this at once.
+    WaitForInputIdle(started.Process(), kProductStartWaitMs);
     // The product runs on its own; both handles close as `started` goes.
     return true;
 }

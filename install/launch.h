@@ -15,10 +15,16 @@ enum LaunchMode : int {
 // The switch of a mode ("" for kLaunchPlain and any unknown number).  Static text.
 const wchar_t* LaunchSwitch(int mode);
 
+// How long LaunchProductFrom waits for the started product to be ready for
+// input (its window up), in ms.
+constexpr unsigned long kProductStartWaitMs = 10000;
+
 // Starts folder\velto.exe (folder in UTF-8) with the command line
 // "\"<program path>\" <switch>" (for a mode without a switch it ends in the
 // blank), in folder as its current folder, with this program's environment
-// and no inherited handles, and does not wait for it.  Returns true when the
+// and no inherited handles.  Waits until the product waits for input (up to
+// kProductStartWaitMs), so that an install that runs next finds its window
+// and closes it; does not wait for it to end.  Returns true when the
 // process was created.  False, with nothing shown, when it was not, when
 // folder is null or empty, or when the folder or the program path does not fit a
 // UTF-16 path of 260 units (a cut path would name another program).

@@ -42,8 +42,7 @@ BOOL TInstDlg::OnCreate(CREATESTRUCTW*)
     if (sys->IsVistaOrLater() && !sys->IsUserAnAdmin() && sys->IsUacEnabled()) {
         elevateBtn.Attach(GetItem(IDC_ELEVATE));
         elevateBtn.CreateTooltip(ResTextWide(IDS_ELEVATE_TIP), 0, 0);
-        elevateBtn.ShowState(SW_SHOW);
-        elevateBtn.SendMessageAnsi(BCM_SETSHIELD, 0, 1);
+        elevateBtn.SendMessageAnsi(BCM_SETSHIELD, 0, 1); // shown by SetMode below
     }
 
     SetMode(kModeReady);
@@ -152,6 +151,8 @@ LRESULT TInstDlg::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
         EndApplication();
         return TRUE;
     case WM_INST_START:
+        if (sequenceRunning)
+            return TRUE; // dispatched by one of the run's own waits: that run goes on
         RunInstall();
         // A window closed during the run has already ended the loop with
         // the run's exit code; EndApplication would end the process with 0.
@@ -165,6 +166,9 @@ LRESULT TInstDlg::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL TInstDlg::OnDestroy()
 {
+    // The next install in the session may run now: the product, if this
+    // copy was to start it, has been started.
+    ReleaseInstallLock();
     // The application's loop ends with the code posted after this handler.
     CurrentApp->SetExitCode(exitCode);
     return FALSE;

@@ -45,5 +45,6 @@
 #define IDS_URL_UPDATE 37          /* U: home page */
 #define IDS_URL_HELP 38            /* U: help page */
 #define IDS_URL_FORUM 39           /* U: user forum */
+#define IDS_WAITING 40             /* U: status text while another install runs */
 
 #endif

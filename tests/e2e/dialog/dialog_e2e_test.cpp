@@ -8,6 +8,7 @@
 
 #include "installed.h"
 #include "instcore.h"
+#include "instsys.h"
 #include "payload.h"
 #include "resource_ids.h"
 #include "setuprun.h"
@@ -78,9 +79,9 @@ TEST_F(SetupDialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProduc
     EXPECT_FALSE(vt::ItemVisible(dialog, IDC_DESKTOP));
     EXPECT_TRUE(vt::ItemEnabled(dialog, IDC_PROGRESS));
 
-    // Mode 3.
+    // Mode 3; the status follows once the product has been started.
     ASSERT_TRUE(WaitFinished(dialog));
-    EXPECT_EQ(kComplete, vt::ItemText(dialog, IDC_STATUS));
+    EXPECT_TRUE(vt::WaitForItemText(dialog, IDC_STATUS, kComplete, 20000)) << vt::Narrow(vt::ItemText(dialog, IDC_STATUS));
     EXPECT_EQ(9, vt::ProgressPosition(dialog, IDC_PROGRESS)) << "nine steps";
     vt::ExpectInstalled(target);
     EXPECT_TRUE(vt::Exists(vt::StartupLink()));
@@ -182,6 +183,40 @@ TEST_F(SetupDialog, CancelDuringExtractionTakesTheFilesSoFarAwayAndOffersRetry)
 
     // "Retry" runs the whole install again.
     vt::Click(dialog, IDOK);
+    ASSERT_TRUE(WaitFinished(dialog));
+    vt::ExpectInstalled(target);
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(StartLine(target, "/FIRST_RUN"), Starts()[0]);
+    Finish(dialog);
+}
+
+// --- Another install running ---------------------------------------------------------------
+
+// While another install of the session runs (here: this test holds its
+// lock), Start shows that the dialog waits, in mode 1 with the folder box
+// and "Modify" disabled, writes nothing and keeps answering; once the other
+// ends, the install runs to its end.
+TEST_F(SetupDialog, StartWaitsForAnotherInstallAndSaysSo)
+{
+    HANDLE lock = CreateMutexW(nullptr, FALSE, kInstallLockName);
+    ASSERT_NE(nullptr, lock);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lock, 0));
+    std::wstring target = folder_ / L"app";
+    HWND dialog = Open(target);
+    ASSERT_NE(nullptr, dialog);
+
+    vt::Click(dialog, IDOK);
+    EXPECT_TRUE(vt::WaitForItemText(dialog, IDC_STATUS, L"Waiting\u2026", 20000));
+    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STATUS));
+    EXPECT_EQ(L"Cacncel", vt::ItemText(dialog, IDOK));
+    EXPECT_FALSE(vt::ItemEnabled(dialog, IDC_INSTALL_FOLDER));
+    EXPECT_FALSE(vt::ItemEnabled(dialog, IDC_MODIFY));
+    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STARTUP));
+    EXPECT_FALSE(vt::Exists(target));
+    EXPECT_TRUE(Starts().empty());
+
+    ASSERT_TRUE(ReleaseMutex(lock));
+    CloseHandle(lock);
     ASSERT_TRUE(WaitFinished(dialog));
     vt::ExpectInstalled(target);
     ASSERT_TRUE(WaitForStarts(1));

@@ -6,9 +6,11 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "installed.h"
 #include "setuprun.h"
+#include "shell_fixture.h"
 #include "testlib.h"
 
 namespace {
@@ -158,6 +160,85 @@ TEST_F(SilentInstall, AFailureShowsItsDetailThenEndsWithOne)
     EXPECT_FALSE(vt::ReadProductPath(&saved));
     EXPECT_FALSE(vt::Exists(vt::StartupLink()));
     EXPECT_TRUE(Starts().empty());
+}
+
+// --- Several installs at once -----------------------------------------------------------------
+
+// A text value under HKEY_LOCAL_MACHINE; "(none)" when it cannot be read.
+std::wstring MachineText(const wchar_t* key, const wchar_t* value)
+{
+    wchar_t text[1024] = L"";
+    DWORD bytes = sizeof text - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ, nullptr, text, &bytes) != ERROR_SUCCESS)
+        return L"(none)";
+    return text;
+}
+
+// The renames waiting for the next restart that name something in folder.
+int PendingRenamesIn(const std::wstring& folder)
+{
+    std::vector<wchar_t> list(1 << 16);
+    DWORD bytes = static_cast<DWORD>(list.size() * sizeof(wchar_t) - 2 * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, list.data(), &bytes)
+        != ERROR_SUCCESS)
+        return 0;
+    int found = 0;
+    for (const wchar_t* entry = list.data(); *entry; entry += wcslen(entry) + 1)
+        found += std::wstring(entry).find(folder) != std::wstring::npos;
+    return found;
+}
+
+// Silent installs started at once run one after the other: each closes the
+// product the one before started, so exactly one product runs at the end,
+// and every system entry names the folder of the install that ran last
+// (the one whose product runs).  Into one folder, no file is found in use.
+TEST_F(SilentInstall, ConcurrentRunsInstallOneAtATime)
+{
+    vt::ComScope com;
+    struct Round {
+        const char* name;
+        std::vector<std::wstring> folders;
+    };
+    const Round rounds[] = {
+        {"two folders", {folder_ / L"first", folder_ / L"second"}},
+        {"one folder four times", std::vector<std::wstring>(4, folder_ / L"shared")},
+    };
+    size_t starts = 0;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        std::vector<vt::Process> setups(round.folders.size());
+        for (size_t i = 0; i < setups.size(); i++)
+            ASSERT_TRUE(setups[i].Start(SetupCommand(L"/SILENT /INSTDIR=" + round.folders[i])));
+        for (vt::Process& setup : setups)
+            EXPECT_EQ(0u, setup.Wait(180000));
+        starts += setups.size();
+        ASSERT_TRUE(WaitForStarts(starts)) << "each run starts the product once";
+
+        EXPECT_EQ(1u, vt::ProductProcesses().size()) << "products left running";
+        const std::string last = Starts().back();
+        std::wstring folder;
+        for (const std::wstring& f : round.folders)
+            if (StartLine(f, "") == last)
+                folder = f;
+        ASSERT_FALSE(folder.empty()) << "the last start is none of the installs: " << last;
+        const std::wstring program = folder + L"\\velto.exe";
+        std::wstring saved;
+        EXPECT_TRUE(vt::ReadProductPath(&saved));
+        EXPECT_EQ(folder, saved);
+        EXPECT_EQ(program, vt::ReadLinkInfo(vt::StartupLink()).target);
+        EXPECT_EQ(program, vt::ReadLinkInfo(vt::DesktopLink()).target);
+        EXPECT_EQ(program, vt::ReadLinkInfo(vt::ProgramsFolder() + L"\\VELTO for Win.lnk").target);
+        const wchar_t* appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\velto.exe";
+        EXPECT_EQ(program, MachineText(appPaths, nullptr));
+        EXPECT_EQ(folder, MachineText(appPaths, L"Path"));
+        const wchar_t* uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO for Win";
+        EXPECT_EQ(program, MachineText(uninstall, L"DisplayIcon"));
+        EXPECT_EQ(folder + L"\\vtremove.exe", MachineText(uninstall, L"UninstallString"));
+        for (const std::wstring& f : round.folders)
+            EXPECT_EQ(0, PendingRenamesIn(f)) << vt::Narrow(f);
+        vt::EndProductProcesses(); // before the folders go
+    }
 }
 
 // Closing the hidden dialog while the failure is on the screen (a deployment

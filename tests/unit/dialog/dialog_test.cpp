@@ -319,9 +319,13 @@ TEST_P(ElevationButton, IsShownToAStandardUserAndPreparedUnderUac)
         EXPECT_EQ(std::vector<std::wstring>{L"Elevate Administrator"}, tips);
     else
         EXPECT_TRUE(tips.empty());
-    // The button survives the mode switch of the set-up and later ones.
-    dlg_.SetMode(kModeFailed);
-    EXPECT_EQ(c.shown, ItemShown(IDC_ELEVATE));
+    // Only while choosing: while installing and once finished there is
+    // nothing left to elevate for.
+    for (int mode : {kModeInstalling, kModeFailed, kModeFinished, kModeReady}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        dlg_.SetMode(mode);
+        EXPECT_EQ(c.shown && (mode == kModeReady || mode == kModeFailed), ItemShown(IDC_ELEVATE));
+    }
 }
 
 const ElevationCase kElevationCases[] = {
@@ -463,6 +467,23 @@ TEST_F(Dialog, StartRunsTheInstallAndASilentRunEndsWithItsCode)
     EXPECT_TRUE(silent.boxes.empty()) << "a silent run asks nothing";
     EXPECT_FALSE(IsWindow(d));
     EXPECT_EQ(std::vector<std::string>{Quit(kExitNeedsAdmin)}, TakeQueued(nullptr, WM_QUIT, WM_QUIT));
+}
+
+// A start message that arrives while a run is under way (dispatched by one
+// of its waits) leaves that run alone; a silent dialog would otherwise end
+// the program under it.
+TEST_F(Dialog, AStartDuringARunLeavesTheRunAlone)
+{
+    ScriptProtectedFolder();
+    dlg_.silent = TRUE;
+    ASSERT_TRUE(Open());
+    TakeQueued(nullptr);
+    dlg_.sequenceRunning = true; // as inside RunInstall
+    EXPECT_EQ(TRUE, SendMessageW(dlg_.handle, WM_INST_START, 0, 0));
+    EXPECT_TRUE(IsWindow(dlg_.handle)) << "the program ended under the run";
+    EXPECT_TRUE(TakeQueued(nullptr, WM_QUIT, WM_QUIT).empty());
+    EXPECT_EQ(0, AskedForTheFolder() + static_cast<int>(dlg_.boxes.size()));
+    dlg_.sequenceRunning = false;
 }
 
 TEST_F(Dialog, OtherApplicationMessagesAreNotItsOwn)

@@ -411,13 +411,14 @@ struct ModeRow {
     bool choosing; // 1137, 1139 (and 1141 with fwCheckMode) shown, 1171 hidden
     const char* button;
     bool progressReset;
+    bool folderEditable; // 1135 and 1136 enabled
 };
 
 const ModeRow kModes[] = {
-    {kModeReady, true, "Start", true},
-    {kModeInstalling, false, "Cacncel", false},
-    {kModeFailed, true, "Retry", true},
-    {kModeFinished, false, "Finished", false},
+    {kModeReady, true, "Start", true, true},
+    {kModeInstalling, false, "Cacncel", false, false},
+    {kModeFailed, true, "Retry", true, true},
+    {kModeFinished, false, "Finished", false, true},
 };
 
 TEST(SetMode, ShowsAndHidesTheControlsOfEachMode)
@@ -446,8 +447,11 @@ TEST(SetMode, ShowsAndHidesTheControlsOfEachMode)
                 EXPECT_FALSE(Shown(d, IDC_ELEVATE));
                 EXPECT_EQ(row.button, ButtonText(d));
                 EXPECT_EQ(row.progressReset ? 0 : 5, SendDlgItemMessageW(d, IDC_PROGRESS, PBM_GETPOS, 0, 0));
+                EXPECT_EQ(row.folderEditable, IsWindowEnabled(GetDlgItem(d, IDC_INSTALL_FOLDER)) != FALSE);
+                EXPECT_EQ(row.folderEditable, IsWindowEnabled(GetDlgItem(d, IDC_MODIFY)) != FALSE);
                 // Controls no mode touches keep their template state.
                 EXPECT_TRUE(Shown(d, IDC_INSTALL_FOLDER));
+                EXPECT_TRUE(Shown(d, IDC_MODIFY));
                 EXPECT_FALSE(Shown(d, IDC_EXTRACT_ONLY));
             }
         }

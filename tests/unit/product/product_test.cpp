@@ -8,9 +8,11 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instapp.h"
@@ -301,6 +303,97 @@ TEST_F(Product, OneThatIgnoresCloseIsGivenUpAfterTenSeconds)
     EXPECT_TRUE(IsProductRunning());
 }
 
+// While it waits for a product that will not close, the setup dialog keeps
+// working: a message sent to it is answered and a posted one dispatched
+// during the wait, which keeps its full length.  The "product" is a window
+// of this process on a thread of its own, which ignores WM_CLOSE and asks
+// the dialog instead; the process waited for is this one, which does not end.
+std::atomic<bool> InCloseWait{false};
+HWND AskedDialog = nullptr;
+constexpr UINT kAsked = 0x8123;  // sent by the product when asked to close
+constexpr UINT kPosted = 0x8124; // posted right after
+
+LRESULT CALLBACK StubbornProduct(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        SendMessageW(AskedDialog, kAsked, 0, 0);
+        PostMessageW(AskedDialog, kPosted, 0, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class AnsweringDialog : public TDlg {
+public:
+    AnsweringDialog() : TDlg(MAKEINTRESOURCEW(IDD_SETUP)) {}
+    bool answeredInWait = false, dispatchedInWait = false;
+    LRESULT OnAppMessage(UINT message, WPARAM, LPARAM) override
+    {
+        if (message == kAsked)
+            answeredInWait = InCloseWait;
+        else if (message == kPosted)
+            dispatchedInWait = InCloseWait;
+        else
+            return FALSE;
+        return TRUE;
+    }
+};
+
+TEST_F(Product, TheWaitForAProductThatWillNotCloseKeepsTheDialogAnswering)
+{
+    static TInstApp* app = new TInstApp(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL);
+    ASSERT_NE(nullptr, app);
+    AnsweringDialog dlg;
+    ASSERT_TRUE(dlg.CreateModeless(nullptr));
+    CurrentApp->mainWindow = &dlg;
+    AskedDialog = dlg.handle;
+
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD productThread = 0;
+    std::thread product([&] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = StubbornProduct;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"velto_class";
+        RegisterClassW(&wc);
+        HWND window = CreateWindowW(L"velto_class", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        productThread = GetCurrentThreadId();
+        SetEvent(ready);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+        DestroyWindow(window);
+        UnregisterClassW(L"velto_class", GetModuleHandleW(nullptr));
+        SetEvent(ended);
+    });
+    WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
+
+    InCloseWait = true;
+    DWORD start = GetTickCount();
+    CloseRunningProduct();
+    DWORD took = GetTickCount() - start;
+    InCloseWait = false;
+
+    // A product still waiting for its answer gets it here.
+    PostThreadMessageW(productThread, WM_QUIT, 0, 0);
+    while (MsgWaitForMultipleObjects(1, &ended, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    product.join();
+    CloseHandle(ended);
+    CurrentApp->mainWindow = nullptr;
+    dlg.DestroyHandle();
+
+    EXPECT_TRUE(dlg.answeredInWait) << "the dialog answered only after the wait";
+    EXPECT_TRUE(dlg.dispatchedInWait);
+    EXPECT_GE(took, 9900u) << "the wait keeps its length";
+}
+
 // --- Launch ---------------------------------------------------------------------------------
 
 // A folder holding a copy of the sample product.
@@ -397,9 +490,9 @@ TEST_F(Product, LaunchRunsInTheFolderAndDoesNotWait)
     std::string line;
     ASSERT_TRUE(ReadFirstStart(product.Folder() / L"started-here.log", &line));
     EXPECT_EQ(Quoted(product.Program()).append(" /INSTALLED"), line);
-    // It logs before it opens its window.
-    EXPECT_TRUE(WaitForAProductWindow());
-    EXPECT_TRUE(IsProductRunning()) << "the product keeps running after the call";
+    // Back only once the product waits for input: its window is there for
+    // the next install to close.
+    EXPECT_TRUE(IsProductRunning()) << "no product window when the call returned";
     EXPECT_TRUE(AnyProcessRunsFrom(product.Folder().Path() + L"\\"));
 }
 

@@ -35,4 +35,5 @@ inline const ExpectedString kExpectedStrings[] = {
     {37, L"https://velto.example.com/en/", L"https://velto.example.com/ja/"},
     {38, L"https://velto.example.com/en/help/", L"https://velto.example.com/ja/help/"},
     {39, L"https://velto.example.com/en/forum/", L"https://velto.example.com/ja/forum/"},
+    {40, L"Waiting\u2026", L"待機中\u2026"},
 };

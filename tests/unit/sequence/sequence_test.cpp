@@ -6,9 +6,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installed.h"
@@ -220,6 +222,27 @@ const Decision kDecisions[] = {
      .system = {.admin = false},
      .noPrevInstall = true,
      .actions = {"launch <dir> 2"}},
+    // An update that cannot install into its protected folder starts the
+    // product it closed again; with no product running it starts none.
+    {.name = "InternalProtectedFolderStandardUserStartsTheClosedProductWithUpdateErr",
+     .system = {.admin = false, .protectedDir = true, .running = {true, false}},
+     .silent = true,
+     .internal = true,
+     .result = 0,
+     .actions = {"close", "launch <dir> 5"},
+     .installed = false,
+     .fwCheckMode = -1,
+     .surveyed = false,
+     .exitCode = kExitNeedsAdmin},
+    {.name = "InternalProtectedFolderWithoutARunningProductStartsNothing",
+     .system = {.admin = false, .protectedDir = true},
+     .silent = true,
+     .internal = true,
+     .result = 0,
+     .installed = false,
+     .fwCheckMode = -1,
+     .surveyed = false,
+     .exitCode = kExitNeedsAdmin},
     {.name = "InternalInstallStartsUpdatedWithoutShortcutsOrPath",
      .system = {.admin = true},
      .silent = true,
@@ -387,35 +410,397 @@ TEST_F(SequenceTest, TheFolderComesFromTheFolderBox)
     dlg.DestroyHandle();
 }
 
-// In an elevated copy the start goes back to the first copy with the folder;
-// the copy itself starts nothing.
-TEST_F(SequenceTest, ElevatedCopyHandsTheStartBackToTheFirstCopy)
+// How an elevated copy's run ends for its first copy: a successful install
+// sends the folder and the start back; an extract-only run and a failed one
+// send nothing, so that the first copy keeps waiting while the user retries
+// or closes the elevated copy.
+enum class ElevatedEnd { Installed, ExtractOnly, Failed };
+struct ElevatedRun {
+    const char* name;
+    ElevatedEnd end;
+};
+void PrintTo(const ElevatedRun& r, std::ostream* os) { *os << r.name; }
+
+class ElevatedCopy : public SequenceTest, public ::testing::WithParamInterface<ElevatedRun> {};
+
+TEST_P(ElevatedCopy, HandsTheStartBackOnlyAfterAnInstall)
 {
+    const ElevatedEnd end = GetParam().end;
     seq::FirstCopy first;
     ASSERT_TRUE(first.CreateModeless(GetModuleHandleW(nullptr)));
     SetDlgItemTextW(first.handle, IDC_INSTALL_FOLDER, L"C:\\elsewhere");
+    if (end == ElevatedEnd::Failed) {
+        ASSERT_TRUE(vt::WriteBytes(install, "not a folder"));
+    }
     SequenceDialog dlg;
     dlg.system.script = {.admin = true};
     dlg.noPrevInstall = true;
     dlg.parentWnd = first.handle;
+    if (end == ElevatedEnd::Failed)
+        dlg.answers = {IDOK}; // "Can't create directory"
     Open(dlg, installUtf8);
+    if (end == ElevatedEnd::ExtractOnly)
+        dlg.CheckItem(IDC_EXTRACT_ONLY_CHECK, BST_CHECKED);
 
-    EXPECT_EQ(1, dlg.RunInstall());
+    EXPECT_EQ(end == ElevatedEnd::Failed ? 0 : 1, dlg.RunInstall());
     seq::DrainMessages();
 
-    EXPECT_EQ(std::vector<std::string>{"firewall " + installUtf8 + "\\velto.exe"}, dlg.system.actions)
-        << "no start from the elevated copy";
-    EXPECT_EQ(nullptr, dlg.parentWnd);
-    ASSERT_EQ(1u, first.done.size());
-    EXPECT_EQ(1u, first.done[0].first);
-    EXPECT_EQ(kLaunchFirstRun, static_cast<int>(first.done[0].second));
     wchar_t folder[1024] = L"";
     GetDlgItemTextW(first.handle, IDC_INSTALL_FOLDER, folder, 1024);
-    EXPECT_EQ(install, folder);
-    EXPECT_EQ(kComplete33, dlg.StatusText());
-    vt::ExpectInstalled(install);
+    switch (end) {
+    case ElevatedEnd::Installed:
+        EXPECT_EQ(std::vector<std::string>{"firewall " + installUtf8 + "\\velto.exe"}, dlg.system.actions)
+            << "no start from the elevated copy";
+        EXPECT_EQ(nullptr, dlg.parentWnd);
+        ASSERT_EQ(1u, first.done.size());
+        EXPECT_EQ(1u, first.done[0].first);
+        EXPECT_EQ(kLaunchFirstRun, static_cast<int>(first.done[0].second));
+        EXPECT_EQ(install, folder);
+        EXPECT_EQ(kComplete33, dlg.StatusText());
+        vt::ExpectInstalled(install);
+        break;
+    case ElevatedEnd::ExtractOnly:
+    case ElevatedEnd::Failed:
+        EXPECT_TRUE(first.done.empty()) << "the first copy was told to end";
+        EXPECT_EQ(first.handle, dlg.parentWnd) << "the first copy is still waited for";
+        EXPECT_STREQ(L"C:\\elsewhere", folder);
+        EXPECT_EQ(end == ElevatedEnd::Failed ? kModeFailed : kModeFinished, dlg.mode);
+        break;
+    }
     dlg.DestroyHandle();
+    seq::DrainMessages();
+    if (end != ElevatedEnd::Installed) {
+        // Only the window's end releases the first copy.
+        EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{{0, 0}}), first.done);
+    }
     first.DestroyHandle();
+}
+
+const ElevatedRun kElevatedRuns[] = {
+    {"Installed", ElevatedEnd::Installed},
+    {"ExtractOnly", ElevatedEnd::ExtractOnly},
+    {"Failed", ElevatedEnd::Failed},
+};
+INSTANTIATE_TEST_SUITE_P(Ends, ElevatedCopy, ::testing::ValuesIn(kElevatedRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Never entered while it runs -------------------------------------------------------------
+
+// What arrives while the files are written, dispatched by the progress
+// step's wait: a second press of "Cancel" (a double click, or Enter twice),
+// or a start message.  Neither may run a second install inside the first.
+struct Interruption {
+    const char* name;
+    std::vector<UINT> messages; // IDOK: the button (WM_COMMAND); else the message itself
+    int result;
+    const char* box; // null: none
+    int mode;
+    std::vector<std::string> actions;
+};
+void PrintTo(const Interruption& i, std::ostream* os) { *os << i.name; }
+
+class MidRun : public SequenceTest, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(MidRun, DoesNotStartASecondInstall)
+{
+    const Interruption& c = GetParam();
+    struct Interrupted : SequenceDialog {
+        std::vector<UINT> messages;
+        bool StepProgress() override
+        {
+            if (++steps == 3)
+                for (UINT m : messages) {
+                    if (m == IDOK)
+                        SendMessageW(handle, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                     reinterpret_cast<LPARAM>(GetItem(IDOK)));
+                    else
+                        SendMessageW(handle, m, 0, 0);
+                }
+            if (mode != kModeInstalling || !handle)
+                return false;
+            progressBar.SendMessageAnsi(PBM_STEPIT, 0, 0);
+            return true;
+        }
+    } dlg;
+    dlg.messages = c.messages;
+    dlg.system.script = {.admin = false};
+    if (c.box)
+        dlg.answers = {IDOK};
+    Open(dlg, installUtf8);
+
+    EXPECT_EQ(c.result, dlg.RunInstall());
+
+    if (c.box) {
+        ASSERT_EQ(1u, dlg.boxes.size());
+        EXPECT_EQ(c.box, dlg.boxes[0].text);
+    } else {
+        EXPECT_TRUE(dlg.boxes.empty());
+    }
+    EXPECT_EQ(WithFolder(c.actions, installUtf8), dlg.system.actions);
+    EXPECT_EQ(c.mode, dlg.mode);
+    EXPECT_EQ(c.mode == kModeFinished ? 9 : 3, dlg.steps) << "one extraction";
+    dlg.DestroyHandle();
+}
+
+const Interruption kInterruptions[] = {
+    {"CancelPressedTwice", {IDOK, IDOK}, 0, "Canceled by User", kModeFailed, {}},
+    {"StartMessage", {WM_INST_START}, 1, nullptr, kModeFinished, {"launch <dir> 3"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, MidRun, ::testing::ValuesIn(kInterruptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- One install at a time ---------------------------------------------------------------
+
+// Another install of the session, played by a thread of this process that
+// holds the install lock until it lets go (or its thread ends).
+class OtherInstall {
+public:
+    // Takes the lock now; `whileHeld` runs on the holder's thread, then the lock goes.
+    template <typename F>
+    explicit OtherInstall(F whileHeld)
+    {
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this, held, whileHeld] {
+            HANDLE mutex = CreateMutexW(nullptr, FALSE, kInstallLockName);
+            took_ = mutex && WaitForSingleObject(mutex, INFINITE) == WAIT_OBJECT_0;
+            SetEvent(held);
+            whileHeld();
+            if (took_)
+                ReleaseMutex(mutex);
+            if (mutex)
+                CloseHandle(mutex);
+            SetEvent(done_);
+        });
+        WaitForSingleObject(held, INFINITE);
+        CloseHandle(held);
+    }
+    ~OtherInstall()
+    {
+        Join();
+        CloseHandle(done_);
+    }
+    bool Took() const { return took_; }
+    // Waits for the holder while this thread's windows answer it: a holder
+    // that asks the dialog something never waits for a thread that waits for it.
+    void Join()
+    {
+        while (MsgWaitForMultipleObjects(1, &done_, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+            seq::DrainMessages();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    HANDLE done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread_;
+    bool took_ = false;
+};
+
+// Whether a thread other than this one can take the install lock now; it
+// gives it back at once.
+bool LockIsFree()
+{
+    bool free = false;
+    std::thread([&free] {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, kInstallLockName);
+        DWORD got = WaitForSingleObject(mutex, 0);
+        free = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+        if (free)
+            ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }).join();
+    return free;
+}
+
+// A window's text, asked of its thread (WM_GETTEXT): answered only while that
+// thread dispatches messages.
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[256] = L"";
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+// The same, read without asking the window's thread.
+std::wstring StoredText(HWND window)
+{
+    wchar_t text[256] = L"";
+    InternalGetWindowText(window, text, 256);
+    return text;
+}
+
+// A second install waits for the first: its dialog says so in mode 1 (the
+// folder box and "Modify" disabled, the button "Cacncel") and keeps
+// answering, touches nothing meanwhile, and runs in full once the lock is
+// free.  The texts are read from the holder's thread, which the dialog's
+// thread answers only while it dispatches messages in its wait.
+TEST_F(SequenceTest, ASecondInstallWaitsShowingItThenRuns)
+{
+    SequenceDialog dlg;
+    dlg.system.script = {.admin = false, .running = {true, false}};
+    dlg.answers = {IDOK}; // "Do you permit to close VELTO?", once the lock is this run's
+    Open(dlg, installUtf8);
+    HWND d = dlg.handle;
+    bool sawWaiting = false, folderLocked = false, nothingDone = false;
+    OtherInstall other([&] {
+        sawWaiting = vt::WaitUntil([&] {
+            return WindowText(GetDlgItem(d, IDC_STATUS)) == L"Waiting\u2026"
+                && WindowText(GetDlgItem(d, IDOK)) == L"Cacncel";
+        }, 60000);
+        folderLocked = !IsWindowEnabled(GetDlgItem(d, IDC_INSTALL_FOLDER)) && !IsWindowEnabled(GetDlgItem(d, IDC_MODIFY));
+        nothingDone = !vt::Exists(install) && seq::FwCheckModeValue() == -1;
+    });
+    ASSERT_TRUE(other.Took());
+
+    EXPECT_EQ(1, dlg.RunInstall());
+    other.Join();
+
+    EXPECT_TRUE(sawWaiting) << "the dialog did not say it was waiting";
+    EXPECT_TRUE(folderLocked);
+    EXPECT_TRUE(nothingDone) << "the run went on while the other held the lock";
+    EXPECT_EQ(1u, dlg.boxes.size()) << "the question comes after the wait";
+    EXPECT_EQ(std::vector<std::string>({"close", "launch " + installUtf8 + " 3"}), dlg.system.actions);
+    vt::ExpectInstalled(install);
+    EXPECT_EQ(kModeFinished, dlg.mode);
+    EXPECT_TRUE(LockIsFree()) << "given back at the end";
+    dlg.DestroyHandle();
+}
+
+// The button while waiting gives the wait up: nothing asked, nothing done,
+// the dialog as it was (here, after a failure: "Retry").
+TEST_F(SequenceTest, TheButtonGivesTheWaitUp)
+{
+    SequenceDialog dlg;
+    dlg.system.script = {.admin = false, .running = {true}};
+    Open(dlg, installUtf8);
+    dlg.SetMode(kModeFailed);
+    HWND d = dlg.handle;
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool sawWaiting = false;
+    OtherInstall other([&] {
+        sawWaiting = vt::WaitUntil([&] { return WindowText(GetDlgItem(d, IDC_STATUS)) == L"Waiting\u2026"; }, 60000);
+        PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, IDOK)));
+        WaitForSingleObject(returned, 60000); // held until the run has given up
+    });
+
+    EXPECT_EQ(0, dlg.RunInstall());
+    SetEvent(returned);
+    other.Join();
+    CloseHandle(returned);
+
+    EXPECT_TRUE(sawWaiting);
+    EXPECT_TRUE(dlg.boxes.empty());
+    EXPECT_TRUE(dlg.system.actions.empty());
+    EXPECT_FALSE(dlg.system.Asked("running")) << "the product is looked for only with the lock";
+    EXPECT_EQ(kModeFailed, dlg.mode);
+    EXPECT_EQ("Retry", dlg.ItemText(IDOK));
+    EXPECT_TRUE(IsWindowEnabled(dlg.GetItem(IDC_INSTALL_FOLDER)));
+    EXPECT_FALSE(vt::Exists(install));
+    dlg.system.script.running.clear();
+    dlg.DestroyHandle();
+}
+
+// A silent run waits without a window, still answering its messages, and
+// then installs.  The holder's message is answered only while the run's
+// thread dispatches, which it does in its wait alone.
+TEST_F(SequenceTest, ASilentInstallWaitsWithoutAWindow)
+{
+    SequenceDialog dlg;
+    dlg.system.script = {.admin = false};
+    dlg.silent = TRUE;
+    Open(dlg, installUtf8);
+    HWND d = dlg.handle;
+    bool answered = false, hidden = false, nothingDone = false;
+    OtherInstall other([&] {
+        answered = SendMessageW(d, WM_GETTEXTLENGTH, 0, 0) >= 0;
+        hidden = !IsWindowVisible(d) && !vt::HasVisibleWindow(GetCurrentProcessId());
+        nothingDone = !vt::Exists(install);
+    });
+
+    EXPECT_EQ(1, dlg.RunInstall());
+    other.Join();
+
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(hidden) << "a silent wait shows nothing";
+    EXPECT_TRUE(nothingDone);
+    vt::ExpectInstalled(install);
+    EXPECT_EQ(std::vector<std::string>{"launch " + installUtf8 + " 0"}, dlg.system.actions);
+    dlg.DestroyHandle();
+}
+
+// A holder that died holding the lock (a killed install) does not keep the
+// next one waiting: the abandoned lock is taken.
+TEST_F(SequenceTest, AnAbandonedLockIsTaken)
+{
+    std::thread([] {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, kInstallLockName);
+        WaitForSingleObject(mutex, INFINITE);
+        // Ends without ReleaseMutex: the lock is abandoned.
+    }).join();
+    SequenceDialog dlg;
+    Open(dlg, installUtf8);
+    EXPECT_EQ(1, dlg.RunInstall());
+    vt::ExpectInstalled(install);
+    EXPECT_TRUE(dlg.boxes.empty());
+    EXPECT_TRUE(LockIsFree());
+    dlg.DestroyHandle();
+}
+
+// The two copies of one hand-over are one install.  The first copy keeps the
+// lock from starting its elevated copy until its window goes (after it has
+// started the product the elevated copy handed back).
+TEST_F(SequenceTest, TheFirstCopyKeepsTheLockForItsElevatedCopy)
+{
+    SequenceDialog first;
+    first.system.script = {.admin = false, .protectedDir = true};
+    first.answers = {IDOK};
+    Open(first, installUtf8);
+    ASSERT_EQ(1, first.RunInstall());
+    ASSERT_EQ(std::vector<std::string>{"elevate 1"}, first.system.actions);
+    EXPECT_FALSE(LockIsFree()) << "given back while the elevated copy runs";
+    first.DestroyHandle();
+    EXPECT_TRUE(LockIsFree());
+}
+
+// ... and the elevated copy it started at once (imm 1) runs under that lock
+// without waiting for it, also when it runs again after a failure.  A
+// thread stands for the first copy's process, which holds the lock.
+TEST_F(SequenceTest, AnElevatedCopyDoesNotWaitForItsFirstCopy)
+{
+    seq::FirstCopy firstWindow;
+    ASSERT_TRUE(firstWindow.CreateModeless(GetModuleHandleW(nullptr)));
+    ASSERT_TRUE(vt::WriteBytes(install, "not a folder")); // the first attempt fails
+    SequenceDialog elevated;
+    elevated.parentWnd = firstWindow.handle;
+    elevated.imm = 1;
+    elevated.answers = {IDOK}; // "Can't create directory"
+    Open(elevated, installUtf8);
+    HWND e = elevated.handle;
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool waited = false;
+    OtherInstall firstCopy([&] {
+        vt::WaitUntil([&] {
+            waited = StoredText(GetDlgItem(e, IDC_STATUS)) == L"Waiting\u2026";
+            return waited || WaitForSingleObject(returned, 0) == WAIT_OBJECT_0;
+        }, 120000);
+        if (waited) // let the test end: give the wait up
+            PostMessageW(e, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+
+    EXPECT_EQ(0, elevated.RunInstall());
+    EXPECT_EQ(kModeFailed, elevated.mode);
+    ASSERT_TRUE(DeleteFileW(install.c_str()));
+    EXPECT_EQ(1, elevated.RunInstall()) << "the retry";
+    SetEvent(returned);
+    firstCopy.Join();
+    CloseHandle(returned);
+
+    EXPECT_FALSE(waited) << "the elevated copy waited for its own first copy";
+    vt::ExpectInstalled(install);
+    seq::DrainMessages();
+    EXPECT_EQ(1u, firstWindow.done.size()) << "the start handed back";
+    elevated.DestroyHandle();
+    firstWindow.DestroyHandle();
 }
 
 // --- Failed extraction ----------------------------------------------------------------
