@@ -274,14 +274,13 @@ bool OpenFirstCopy(HWND window, TKernelHandle* process)
     return true;
 }
 
-int ReadPeerText(HWND dialog, int id, wchar_t* text, int size)
+bool ReadPeerFolder(HWND dialog, wchar_t (&folder)[kPeerFolderUnits])
 {
-    // The text comes back terminated.
+    // The text comes back terminated; one that fills the buffer may be cut.
     DWORD_PTR length = 0;
-    if (!SendToPeer(dialog, id, WM_GETTEXT, size, reinterpret_cast<LPARAM>(text), &length)
-        || length >= static_cast<DWORD_PTR>(size - 1))
-        return -1;
-    return static_cast<int>(length);
+    return SendToPeer(dialog, IDC_INSTALL_FOLDER, WM_GETTEXT, sizeof folder / sizeof folder[0],
+                      reinterpret_cast<LPARAM>(folder), &length)
+           && length < sizeof folder / sizeof folder[0] - 1 && WideToUtf8Buf(folder, nullptr, 0) <= kPathUtf8Size;
 }
 
 bool TInstDlg::TakeOverFromParent()
@@ -297,8 +296,7 @@ bool TInstDlg::TakeOverFromParent()
     // What is read replaces the defaults at once: a refused take-over ends
     // this dialog anyway.
     static const int kChoices[] = {IDC_EXTRACT_ONLY_CHECK, IDC_STARTUP, IDC_DESKTOP, IDC_NO_FW_CONFIRM};
-    // One unit more than a folder of kPathUtf8Size - 1 bytes can have.
-    wchar_t folder[kPathUtf8Size + 1];
+    wchar_t folder[kPeerFolderUnits];
     TKernelHandle peer;
     bool taken = OpenFirstCopy(named, &peer);
     for (int id : kChoices) {
@@ -306,8 +304,7 @@ bool TInstDlg::TakeOverFromParent()
         taken = taken && SendToPeer(named, id, BM_GETCHECK, 0, 0, &checked);
         CheckItem(id, static_cast<int>(checked));
     }
-    taken = taken && ReadPeerText(named, IDC_INSTALL_FOLDER, folder, kPathUtf8Size + 1) >= 0
-            && WideToUtf8Buf(folder, nullptr, 0) <= kPathUtf8Size && SetItemTextWide(IDC_INSTALL_FOLDER, folder);
+    taken = taken && ReadPeerFolder(named, folder) && SetItemTextWide(IDC_INSTALL_FOLDER, folder);
     // A first copy that died during the reads has left gaps in them.
     taken = taken && WaitForSingleObject(peer.Get(), 0) == WAIT_TIMEOUT;
     DWORD_PTR hidden = 0;

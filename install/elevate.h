@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "handles.h"
+#include "text.h"
 
 // Private messages between the copies, in the application range.
 constexpr UINT WM_INST_HIDE = 0x8064;  // sent to the first copy: hide the dialog;
@@ -57,12 +58,16 @@ bool ReadRunAsOption(const wchar_t* cmd, HWND* window, int* imm);
 // that process (SYNCHRONIZE and query rights); it is reset on false.
 bool OpenFirstCopy(HWND window, TKernelHandle* process);
 
-// Reads the text of item id of a peer dialog whole into text (size units,
-// at least 2):
-// its length, or -1 when the item is missing, the peer does not answer
-// within its bound, or the text has size - 1 units or more (a cut cannot be
-// told from a fit there; text then holds no usable value).
-int ReadPeerText(HWND dialog, int id, wchar_t* text, int size);
+// The buffer a peer's folder box is read into, in UTF-16 units: one unit
+// more than any folder of the install settings (kPathUtf8Size - 1 bytes of
+// UTF-8, never fewer units) can have, so that a longer text shows.
+constexpr int kPeerFolderUnits = kPathUtf8Size + 1;
+// Reads the folder box (IDC_INSTALL_FOLDER) of a peer dialog whole into
+// folder, its own size the bound of the read.  True when the peer answered
+// within its bound with a folder that the install settings hold; false when
+// the box is missing, the peer does not answer or the text is longer (not
+// cut: folder then holds no usable value).
+bool ReadPeerFolder(HWND dialog, wchar_t (&folder)[kPeerFolderUnits]);
 
 // In a first copy: while the elevated copy it started last runs (from the
 // start on, as the prompt may let messages through), and until its end is

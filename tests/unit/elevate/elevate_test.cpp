@@ -606,9 +606,14 @@ TEST_P(PeerFault, TheElevatedCopyEndsWithoutInstalling)
     b.pid = StartChildOf(first.Handle(), RunAs(a.dialog, 1));
     EXPECT_NE(0u, b.pid);
     if (b.pid && GetParam().dies) {
-        // Its dialog shown, the copy is at its take-over.
+        // Its dialog shown and its default choices set, the copy is at its
+        // take-over, where its first read waits for the suspended thread
+        // (while it waits it still answers the test's reads).
         b.dialog = vt::WaitForCaption(b.pid, SetupCaption().c_str(), 20000);
         EXPECT_NE(nullptr, b.dialog);
+        for (int i = 0; i < 1000 && IsDlgButtonChecked(b.dialog, IDC_DESKTOP) != BST_CHECKED; i++)
+            Sleep(20);
+        EXPECT_EQ(static_cast<UINT>(BST_CHECKED), IsDlgButtonChecked(b.dialog, IDC_DESKTOP));
         TerminateProcess(first.Handle(), 1);
         WaitForSingleObject(first.Handle(), 10000);
     }
@@ -637,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerFault, ::testing::ValuesIn(kPeerFaultCases),
 // longer one is refused: the elevated copy ends by itself with 0 before it
 // hides the first copy, which stays as it was.  Both copies run under the
 // test as their debugger, which sees the elevated copy's end however soon it
-// comes, and its fault, should the read run past its buffer.
+// comes, and its exit code.
 struct LengthCase {
     const char* label;
     int wide;  // characters of three UTF-8 bytes (U+4E2D) after the test folder
@@ -1011,36 +1016,43 @@ TEST(PeerCheck, OnlyTheParentsDialogIsAFirstCopy)
     EXPECT_FALSE(OpenFirstCopy(GetDesktopWindow(), &process));
 }
 
-// The peer's folder text is read whole or not at all, and never past the
-// buffer it is read into, however long the text in the box.
-TEST(PeerText, IsReadWholeAndNeverPastTheBuffer)
+// The peer's folder is read whole, up to the longest the install settings
+// hold, or refused, and never written past the buffer it is read into,
+// however long the text in the box.
+TEST(PeerFolder, IsReadWholeOrRefusedAndNeverPastTheBuffer)
 {
     TestApp();
     FirstCopyWindow first;
-    const int size = kPathUtf8Size + 1;
+    const std::wstring wide(259, L'\u4e2d'); // 777 bytes of UTF-8
     struct {
         const char* label;
-        size_t units;
-        int expected;
+        std::wstring text;
+        bool read;
     } cases[] = {
-        {"empty", 0, 0},
-        {"longest that fits", size - 2, size - 2},
-        {"one unit more", size - 1, -1},
-        {"far longer", 3000, -1},
+        {"empty", L"", true},
+        {"longest", std::wstring(kPathUtf8Size - 1, L'a'), true},
+        {"longest in wide characters", wide + L"ab", true},
+        {"one byte more", std::wstring(kPathUtf8Size, L'a'), false},
+        {"one byte more in wide characters", wide + L"abc", false},
+        {"fewer units but too many bytes", wide + L"\u4e2d", false},
+        {"far longer", std::wstring(3000, L'a'), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::wstring text(c.units, L'\u00e9');
-        ASSERT_TRUE(SetDlgItemTextW(first.window, IDC_INSTALL_FOLDER, text.c_str()));
-        Guarded<wchar_t> buffer(size);
-        EXPECT_EQ(c.expected, ReadPeerText(first.window, IDC_INSTALL_FOLDER, buffer.get(), size));
+        ASSERT_TRUE(SetDlgItemTextW(first.window, IDC_INSTALL_FOLDER, c.text.c_str()));
+        Guarded<wchar_t> buffer(kPeerFolderUnits);
+        auto& folder = *reinterpret_cast<wchar_t(*)[kPeerFolderUnits]>(buffer.get());
+        EXPECT_EQ(c.read, ReadPeerFolder(first.window, folder));
         EXPECT_TRUE(buffer.GuardIntact()) << "written past the buffer";
-        if (c.expected >= 0) {
-            EXPECT_EQ(text, std::wstring(buffer.get()));
+        if (c.read) {
+            EXPECT_EQ(c.text, std::wstring(folder));
         }
     }
-    Guarded<wchar_t> buffer(size);
-    EXPECT_EQ(-1, ReadPeerText(first.window, 4242, buffer.get(), size)) << "a missing item";
+    // A window without the folder box.
+    HWND bare = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    wchar_t folder[kPeerFolderUnits];
+    EXPECT_FALSE(ReadPeerFolder(bare, folder));
+    DestroyWindow(bare);
 }
 
 TEST(StartElevatedCopy, AStartThatFailsChangesNothing)
