@@ -26,10 +26,11 @@ constexpr UINT kElevatedWatchIntervalMs = 250;
 // Starts this program again with the verb "runas" and the parameters
 // "/runas=<ownerWnd as 8 upper-case hex digits>,imm=<imm>", owned by
 // ownerWnd, shown with SW_SHOW; failures show nothing (a refused prompt
-// included).  When it started and ownerWnd is a window, the new process is
-// watched: should it end while ownerWnd is hidden and no WM_INST_DONE waits
-// in its queue, ownerWnd is shown again (its mode untouched).  A later start
-// replaces the watch.  Returns true always.
+// included).  From the call on, ownerWnd awaits the copy (AwaitsElevatedCopy).
+// When it started and ownerWnd is a window, the new process is watched:
+// should it end while no WM_INST_DONE waits in ownerWnd's queue, ownerWnd
+// awaits it no more and, if hidden, is shown again (its mode untouched).  A
+// later start replaces the watch.  Returns true always.
 bool StartElevatedCopy(HWND ownerWnd, int imm);
 // The same with program (a full path, UTF-16) instead of this program's own
 // path; false when the start failed (nothing is then watched).
@@ -50,12 +51,12 @@ const wchar_t* FindRunAsOption(const wchar_t* commandLine);
 // ",imm=" is missing or its number is empty or does not fit an int.
 bool ReadRunAsOption(const wchar_t* cmd, HWND* window, int* imm);
 
-// True when window is the setup dialog of a first copy that started this
+// True when window is the setup dialog of the first copy that started this
 // process: a top-level, unowned dialog ("#32770") with the setup dialog's
-// elevation button, of the process that is this one's parent (and that was created
-// before this one, so that a reused process id does not pass), running the
-// same program file (full image paths, ignoring case).  *process then holds
-// that process (SYNCHRONIZE and query rights); it is reset on false.
+// elevation button, of the process that is this one's parent (and that was
+// created before this one, so that a reused process id does not pass),
+// running the same program file (full image paths, ignoring case).  *process
+// then holds that process (SYNCHRONIZE and query rights); reset on false.
 bool OpenFirstCopy(HWND window, TKernelHandle* process);
 
 // The buffer a peer's folder box is read into, in UTF-16 units: one unit
