@@ -175,6 +175,7 @@ void CALLBACK OnWatchTimer(HWND window, UINT, UINT_PTR timerId, DWORD) noexcept
         ShowWindow(window, SW_SHOW);
         UpdateWindow(window);
     }
+    PostMessageW(window, WM_INST_ALONE, 0, 0);
 }
 
 // Expects an elevated copy for dialog from now on (null: none), forgetting
@@ -223,9 +224,7 @@ bool StartElevatedCopy(HWND ownerWnd, int imm)
     wchar_t self[kPathWideSize];
     DWORD n = GetModuleFileNameW(nullptr, self, kPathWideSize);
     // A cut path names another program.
-    if (n > 0 && n < static_cast<DWORD>(kPathWideSize))
-        StartElevatedCopyOf(self, ownerWnd, imm);
-    return true;
+    return n > 0 && n < static_cast<DWORD>(kPathWideSize) && StartElevatedCopyOf(self, ownerWnd, imm);
 }
 
 bool AwaitsElevatedCopy(HWND dialog)

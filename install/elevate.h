@@ -18,6 +18,8 @@ constexpr UINT WM_INST_HIDE = 0x8064;  // sent to the first copy: hide the dialo
 constexpr UINT WM_INST_DONE = 0x8065;  // posted to the first copy: wParam 1 starts the
                                        // product in launch mode lParam; then it ends
 constexpr UINT WM_INST_START = 0x8066; // posted to itself: run the install
+constexpr UINT WM_INST_ALONE = 0x8067; // posted to itself: the elevated copy it
+                                       // awaited ended without handing back
 
 // The timer that watches an elevated copy's process on the owner dialog.
 constexpr UINT_PTR kElevatedWatchTimerId = 0x7D01;
@@ -29,8 +31,9 @@ constexpr UINT kElevatedWatchIntervalMs = 250;
 // included).  From the call on, ownerWnd awaits the copy (AwaitsElevatedCopy).
 // When it started and ownerWnd is a window, the new process is watched:
 // should it end while no WM_INST_DONE waits in ownerWnd's queue, ownerWnd
-// awaits it no more and, if hidden, is shown again (its mode untouched).  A
-// later start replaces the watch.  Returns true always.
+// awaits it no more, is shown again if hidden (its mode untouched) and is
+// posted WM_INST_ALONE.  A later start replaces the watch.  True when the
+// copy was started (false for a refused prompt or a path that does not fit).
 bool StartElevatedCopy(HWND ownerWnd, int imm);
 // The same with program (a full path, UTF-16) instead of this program's own
 // path; false when the start failed (nothing is then watched).

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "instcmn.h"
+#include "files.h"
 #include "instcore.h"
 #include "launch.h"
 #include "regkey.h"
 #include "registration.h"
 #include "resource_ids.h"
 #include "resstr.h"
+#include "startup.h"
 
 namespace {
 
@@ -115,8 +117,8 @@ int TInstDlg::RunSequence()
 
     // The first copy holds the install lock for the elevated copy it starts.
     auto elevate = [this] {
-        sys->StartElevatedCopy(handle, 1);
-        keptForElevated = true;
+        // Kept only while the copy runs: a refused prompt gives it back now.
+        keptForElevated = sys->StartElevatedCopy(handle, 1);
         return 1;
     };
     bool closed = false;
@@ -145,6 +147,16 @@ int TInstDlg::RunSequence()
         exePath[0] = '\0';
     } else {
         strcpy(installDir, folder);
+        // A relative folder typed into the box means one in the folder the
+        // user started in, as on the command line; the box then shows it
+        // whole, and the product is started from there.  One that cannot be
+        // made whole is refused, not taken as typed.
+        if (folder[0]) {
+            if (Utf8AbsolutePath(StartFolder(), folder, installDir))
+                SetItemTextUtf8(IDC_INSTALL_FOLDER, installDir);
+            else
+                installDir[0] = '\0';
+        }
         if (JoinPath(exePath, installDir, kProgramName, sizeof(exePath)) < 0)
             exePath[0] = '\0';
     }

@@ -25,7 +25,7 @@ public:
     }
     bool IsProductRunning() override { return ::IsProductRunning(); }
     void CloseRunningProduct() override { ::CloseRunningProduct(); }
-    void StartElevatedCopy(HWND ownerWnd, int imm) override { ::StartElevatedCopy(ownerWnd, imm); }
+    bool StartElevatedCopy(HWND ownerWnd, int imm) override { return ::StartElevatedCopy(ownerWnd, imm); }
     void RegisterFirewallException(const wchar_t* programPath) override { ::RegisterFirewallException(programPath); }
     bool LaunchProduct(const char* folder, int mode) override { return LaunchProductFrom(folder, mode); }
     void OpenFolder(const wchar_t* folder) override

@@ -29,8 +29,10 @@ public:
     // --- Actions ---
     // Asks every product window to close and waits for each (blocking).
     virtual void CloseRunningProduct() = 0;
-    // Starts this program again elevated, handing over to ownerWnd's dialog.
-    virtual void StartElevatedCopy(HWND ownerWnd, int imm) = 0;
+    // Starts this program again elevated, handing over to ownerWnd's dialog;
+    // true when the copy started and ownerWnd now awaits it (false: the
+    // prompt was refused or the start failed).
+    virtual bool StartElevatedCopy(HWND ownerWnd, int imm) = 0;
     virtual void RegisterFirewallException(const wchar_t* programPath) = 0;
     // Starts folder\velto.exe (folder in UTF-8) in launch mode `mode`; true
     // when the process was created.

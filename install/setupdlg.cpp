@@ -156,6 +156,14 @@ LRESULT TInstDlg::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
             LaunchProduct(static_cast<int>(lParam));
         EndApplication();
         return TRUE;
+    case WM_INST_ALONE:
+        // The elevated copy is gone without installing: this copy, shown
+        // again and idle, must not keep other installs waiting.
+        if (keptForElevated && !AwaitsElevatedCopy(handle)) {
+            keptForElevated = false;
+            ReleaseInstallLock();
+        }
+        return TRUE;
     case WM_INST_START:
         if (sequenceRunning)
             return TRUE; // dispatched by one of the run's own waits: that run goes on

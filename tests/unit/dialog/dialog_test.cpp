@@ -47,7 +47,11 @@ struct ScriptedSystem final : IInstallSystem {
     bool SurveyFirewallRules(const wchar_t*, FwRuleSurvey*) override { return false; }
     bool IsProductRunning() override { return false; }
     void CloseRunningProduct() override {}
-    void StartElevatedCopy(HWND ownerWnd, int imm) override { elevations.emplace_back(ownerWnd, imm); }
+    bool StartElevatedCopy(HWND ownerWnd, int imm) override
+    {
+        elevations.emplace_back(ownerWnd, imm);
+        return true;
+    }
     void RegisterFirewallException(const wchar_t*) override {}
     bool LaunchProduct(const char* folder, int mode) override
     {
@@ -501,7 +505,7 @@ TEST_F(Dialog, OtherApplicationMessagesAreNotItsOwn)
 {
     ScriptProtectedFolder();
     ASSERT_TRUE(Open());
-    for (UINT message : {0x8000u, WM_INST_HIDE - 1, WM_INST_START + 1, 0xBFFFu}) {
+    for (UINT message : {0x8000u, WM_INST_HIDE - 1, WM_INST_ALONE + 1, 0xBFFFu}) {
         SCOPED_TRACE(message);
         EXPECT_EQ(FALSE, SendMessageW(dlg_.handle, message, 1, kLaunchInstalled));
     }

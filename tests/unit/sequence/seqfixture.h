@@ -60,6 +60,7 @@ struct SystemScript {
     bool protectedDir = false;
     bool domain = false;
     bool otherFirewall = false;
+    bool elevationStarts = true; // false: the prompt is refused
     FwRuleSurvey survey = {}; // firewall off
     // IsProductRunning answers in turn; false once they run out.
     std::deque<bool> running = {};
@@ -114,10 +115,11 @@ public:
         return answer;
     }
     void CloseRunningProduct() override { actions.push_back("close"); }
-    void StartElevatedCopy(HWND ownerWnd, int imm) override
+    bool StartElevatedCopy(HWND ownerWnd, int imm) override
     {
         elevatedOwner = ownerWnd;
         actions.push_back("elevate " + std::to_string(imm));
+        return script.elevationStarts;
     }
     void RegisterFirewallException(const wchar_t* programPath) override
     {

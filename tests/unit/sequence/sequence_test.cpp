@@ -16,6 +16,7 @@
 #include "installed.h"
 #include "launch.h"
 #include "seqfixture.h"
+#include "startup.h"
 
 namespace {
 
@@ -410,6 +411,29 @@ TEST_F(SequenceTest, TheFolderComesFromTheFolderBox)
     dlg.DestroyHandle();
 }
 
+// A relative folder typed into the box means one in the folder the user
+// started in, as on the command line: the run asks about, and the box then
+// shows, the whole folder (the product is started from the box).  The run
+// stops at the protected folder, before anything is written.
+TEST_F(SequenceTest, ARelativeFolderInTheBoxIsTakenInTheStartFolder)
+{
+    const std::string start = vt::Narrow(StartFolder());
+    ASSERT_EQ(':', start[1]) << start;
+    for (const char* typed : {"rel-box", ".\\rel-box"}) {
+        SCOPED_TRACE(typed);
+        SequenceDialog dlg;
+        dlg.system.script = {.admin = false, .protectedDir = true};
+        dlg.silent = TRUE;
+        Open(dlg, "C:\\Stale Velto");
+        dlg.SetItemTextUtf8(IDC_INSTALL_FOLDER, typed);
+        EXPECT_EQ(0, dlg.RunInstall());
+        EXPECT_EQ(start + "\\rel-box", std::string(dlg.installDir));
+        EXPECT_EQ(start + "\\rel-box", dlg.ItemText(IDC_INSTALL_FOLDER));
+        EXPECT_TRUE(dlg.system.Asked("protected " + start + "\\rel-box"));
+        dlg.DestroyHandle();
+    }
+}
+
 // How an elevated copy's run ends for its first copy: a successful install
 // sends the folder and the start back; an extract-only run and a failed one
 // send nothing, so that the first copy keeps waiting while the user retries
@@ -760,6 +784,31 @@ TEST_F(SequenceTest, TheFirstCopyKeepsTheLockForItsElevatedCopy)
     EXPECT_FALSE(LockIsFree()) << "given back while the elevated copy runs";
     first.DestroyHandle();
     EXPECT_TRUE(LockIsFree());
+}
+
+// ... but not for one that never started (a refused prompt), nor once the
+// copy it started has gone without handing back: shown again and idle, the
+// first copy must not keep every other install in the session waiting.
+TEST_F(SequenceTest, AFirstCopyWithoutItsElevatedCopyGivesTheLockBack)
+{
+    {
+        SequenceDialog refused;
+        refused.system.script = {.admin = false, .protectedDir = true, .elevationStarts = false};
+        refused.answers = {IDOK};
+        Open(refused, installUtf8);
+        refused.RunInstall();
+        ASSERT_EQ(std::vector<std::string>{"elevate 1"}, refused.system.actions);
+        EXPECT_TRUE(LockIsFree()) << "kept for a copy that never started";
+    }
+    SequenceDialog first;
+    first.system.script = {.admin = false, .protectedDir = true};
+    first.answers = {IDOK};
+    Open(first, installUtf8);
+    ASSERT_EQ(1, first.RunInstall());
+    ASSERT_FALSE(LockIsFree());
+    // What the watch posts when the copy's process has ended.
+    SendMessageW(first.handle, WM_INST_ALONE, 0, 0);
+    EXPECT_TRUE(LockIsFree()) << "kept after the elevated copy was gone";
 }
 
 // ... and the elevated copy it started at once (imm 1) runs under that lock
