@@ -1,48 +1,54 @@
 #include "elevate.h"
 
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
 
 #include "handles.h"
 #include "instdlg.h"
 #include "resource_ids.h"
+#include "startup.h"
 #include "tapp.h"
 #include "text.h"
 
 namespace {
 
-constexpr char kRunAsKey[] = "runas=";
-constexpr char kImmKey[] = ",imm=";
+constexpr wchar_t kRunAsOption[] = L"/runas=";
+constexpr wchar_t kImmKey[] = L",imm=";
 // Room for an image path longer than a classic path; one that does not fit
 // cannot be compared and counts as another program.
 constexpr DWORD kImagePathSize = 1024;
-// The folder read from the first copy, in UTF-16 units.
-constexpr int kPeerFolderSize = 260;
+// The longest wait for the peer's answer to one message.  A first copy idles
+// in its message loop and answers at once; one that does not is hung or
+// gone, and the take-over is refused rather than frozen.
+constexpr UINT kPeerReplyMs = 10000;
 
 // The elevated copy being watched and the dialog it stands in for.  One at a
-// time: a second start replaces the first.
+// time: a second start replaces the first.  The dialog is set from the start
+// on; the process once the start has returned it.
 struct ElevatedWatch {
     HWND dialog = nullptr;
     TKernelHandle process;
 };
 ElevatedWatch Watch;
 
-int HexDigit(char c)
+int HexDigit(wchar_t c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
     return -1;
 }
 
 // Hexadecimal digits up to the first other character; 0 when there are none
 // or the number does not fit a pointer (a cut number would name another window).
-UINT_PTR ReadHex(const char* p)
+UINT_PTR ReadHex(const wchar_t* p)
 {
     UINT_PTR value = 0;
     for (int d; (d = HexDigit(*p)) >= 0; ++p) {
@@ -54,15 +60,15 @@ UINT_PTR ReadHex(const char* p)
 }
 
 // An optional sign and decimal digits; 0 when there are none or they do not fit.
-int ReadDecimal(const char* p)
+int ReadDecimal(const wchar_t* p)
 {
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
+    bool negative = *p == L'-';
+    if (*p == L'-' || *p == L'+')
         ++p;
     long long value = 0;
     bool any = false;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+        value = value * 10 + (*p - L'0');
         if (value > static_cast<long long>(INT_MAX) + 1)
             return 0;
         any = true;
@@ -80,17 +86,73 @@ int ReadDecimal(const char* p)
 // no peer can be confirmed.
 using QueryImageFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 using CompareOrdinalFn = int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL);
+using QueryProcessFn = LONG(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 
-FARPROC KernelProc(const char* name)
+FARPROC ProcOf(const char* module, const char* name)
 {
-    HMODULE kernel = GetModuleHandleA("kernel32");
-    return kernel ? GetProcAddress(kernel, name) : nullptr;
+    HMODULE loaded = GetModuleHandleA(module);
+    return loaded ? GetProcAddress(loaded, name) : nullptr;
 }
 
 bool ImagePath(QueryImageFn query, HANDLE process, wchar_t* path)
 {
     DWORD size = kImagePathSize;
     return query(process, 0, path, &size) && size > 0 && size < kImagePathSize;
+}
+
+// The id of the process that started this one; 0 when it cannot be read.
+DWORD ParentProcessId()
+{
+    auto query = reinterpret_cast<QueryProcessFn>(reinterpret_cast<void*>(ProcOf("ntdll", "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION info = {};
+    if (!query || query(GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, nullptr) != 0)
+        return 0;
+    return static_cast<DWORD>(info.InheritedFromUniqueProcessId);
+}
+
+// True when process was created no later than this one: the parent's id,
+// once the parent has ended, can name a younger process.
+bool CreatedBeforeThis(HANDLE process)
+{
+    ULARGE_INTEGER peer, own;
+    FILETIME unused[3];
+    return GetProcessTimes(process, reinterpret_cast<FILETIME*>(&peer), &unused[0], &unused[1], &unused[2])
+           && GetProcessTimes(GetCurrentProcess(), reinterpret_cast<FILETIME*>(&own), &unused[0], &unused[1],
+                              &unused[2])
+           && peer.QuadPart <= own.QuadPart;
+}
+
+bool IsSameProgram(HANDLE process)
+{
+    auto query = reinterpret_cast<QueryImageFn>(reinterpret_cast<void*>(ProcOf("kernel32", "QueryFullProcessImageNameW")));
+    auto compare = reinterpret_cast<CompareOrdinalFn>(reinterpret_cast<void*>(ProcOf("kernel32", "CompareStringOrdinal")));
+    if (!query || !compare)
+        return false;
+    wchar_t own[kImagePathSize];
+    wchar_t peer[kImagePathSize];
+    if (!ImagePath(query, GetCurrentProcess(), own) || !ImagePath(query, process, peer))
+        return false;
+    return compare(own, -1, peer, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The setup dialog by its look: neither a child nor owned (GetParent gives
+// a child's parent and a pop-up's owner), a dialog ("#32770": six
+// characters, found at the start), with the elevation button that only the
+// setup dialog has.
+bool IsSetupDialog(HWND window)
+{
+    char className[8] = "";
+    return !GetParent(window) && GetClassNameA(window, className, 8) == 6 && strstr(className, "#32770") == className
+           && GetDlgItem(window, IDC_ELEVATE);
+}
+
+// Sends message to the peer dialog (item id, or the dialog itself for id 0),
+// waiting at most kPeerReplyMs; false when the window is missing, the send
+// fails or the time is up.
+bool SendToPeer(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result)
+{
+    HWND target = id ? GetDlgItem(dialog, id) : dialog;
+    return target && SendMessageTimeoutW(target, message, wParam, lParam, SMTO_ABORTIFHUNG, kPeerReplyMs, result);
 }
 
 void CALLBACK OnWatchTimer(HWND window, UINT, UINT_PTR timerId, DWORD) noexcept
@@ -115,16 +177,14 @@ void CALLBACK OnWatchTimer(HWND window, UINT, UINT_PTR timerId, DWORD) noexcept
     }
 }
 
-void WatchElevatedCopy(HWND dialog, HANDLE process)
+// Expects an elevated copy for dialog from now on (null: none), forgetting
+// the one watched before.
+void ExpectElevatedCopy(HWND dialog)
 {
-    if (Watch.dialog && Watch.dialog != dialog)
+    if (Watch.dialog)
         KillTimer(Watch.dialog, kElevatedWatchTimerId);
-    Watch.process.Reset(process);
+    Watch.process.Reset();
     Watch.dialog = dialog;
-    if (!SetTimer(dialog, kElevatedWatchTimerId, kElevatedWatchIntervalMs, OnWatchTimer)) {
-        Watch.process.Reset();
-        Watch.dialog = nullptr;
-    }
 }
 
 } // namespace
@@ -143,15 +203,18 @@ bool StartElevatedCopyOf(const wchar_t* program, HWND ownerWnd, int imm)
     info.lpFile = program;
     info.lpParameters = params;
     info.nShow = SW_SHOW;
+    // The copy may talk to the dialog before the call returns.
+    ExpectElevatedCopy(ownerWnd);
     // A refused prompt fails here (1223): the first copy just stays as it is.
-    if (!ShellExecuteExW(&info))
+    if (!ShellExecuteExW(&info)) {
+        Watch.dialog = nullptr;
         return false;
-    if (!info.hProcess)
-        return true;
-    if (ownerWnd && IsWindow(ownerWnd))
-        WatchElevatedCopy(ownerWnd, info.hProcess);
-    else
-        CloseHandle(info.hProcess);
+    }
+    TKernelHandle process(info.hProcess);
+    // Without a handle or a timer the copy cannot be watched: it stays
+    // expected, as its end cannot be seen.
+    if (Watch.dialog && process && SetTimer(Watch.dialog, kElevatedWatchTimerId, kElevatedWatchIntervalMs, OnWatchTimer))
+        Watch.process.Reset(process.Release());
     return true;
 }
 
@@ -165,68 +228,92 @@ bool StartElevatedCopy(HWND ownerWnd, int imm)
     return true;
 }
 
-bool ReadRunAsOption(const char* cmd, HWND* window, int* imm)
+bool AwaitsElevatedCopy(HWND dialog)
 {
-    const char* runAs = cmd ? strstr(cmd, kRunAsKey) : nullptr;
+    return dialog && dialog == Watch.dialog;
+}
+
+const wchar_t* FindRunAsOption(const wchar_t* commandLine)
+{
+    const wchar_t* arguments = commandLine ? CommandLineArguments(commandLine) : nullptr;
+    // Past the program name there is a blank or a closing quotation mark
+    // before the first argument, so p[-1] is always readable.
+    for (const wchar_t* p = arguments; p && (p = wcsstr(p, kRunAsOption)); ++p) {
+        int quotes = 0;
+        for (const wchar_t* q = arguments; q < p; ++q)
+            quotes += *q == L'"';
+        if ((p[-1] == L' ' || p[-1] == L'\t') && quotes % 2 == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+bool ReadRunAsOption(const wchar_t* cmd, HWND* window, int* imm)
+{
+    const wchar_t* runAs = FindRunAsOption(cmd);
     if (!runAs)
         return false;
-    *window = reinterpret_cast<HWND>(ReadHex(runAs + sizeof(kRunAsKey) - 1));
-    const char* immText = strstr(runAs, kImmKey);
-    *imm = immText ? ReadDecimal(immText + sizeof(kImmKey) - 1) : 0;
+    *window = reinterpret_cast<HWND>(ReadHex(runAs + wcslen(kRunAsOption)));
+    const wchar_t* immText = wcsstr(runAs, kImmKey);
+    *imm = immText ? ReadDecimal(immText + wcslen(kImmKey)) : 0;
     return true;
 }
 
-bool IsWindowOfThisProgram(HWND window)
+bool OpenFirstCopy(HWND window, TKernelHandle* process)
 {
-    auto query = reinterpret_cast<QueryImageFn>(reinterpret_cast<void*>(KernelProc("QueryFullProcessImageNameW")));
-    auto compare = reinterpret_cast<CompareOrdinalFn>(reinterpret_cast<void*>(KernelProc("CompareStringOrdinal")));
-    if (!query || !compare)
-        return false;
+    process->Reset();
     DWORD processId = 0;
-    if (!GetWindowThreadProcessId(window, &processId) || processId == 0)
+    if (!GetWindowThreadProcessId(window, &processId) || processId == 0 || processId != ParentProcessId())
         return false;
-    TKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    if (!process)
+    // The process now under the parent's id, if it is not younger than this
+    // one, is the parent itself: the id was the parent's when this one started.
+    TKernelHandle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
+    if (!opened || !CreatedBeforeThis(opened.Get()) || !IsSameProgram(opened.Get()) || !IsSetupDialog(window))
         return false;
-    // With the process held its id cannot be reused: the window must still be its.
-    DWORD again = 0;
-    if (!GetWindowThreadProcessId(window, &again) || again != processId)
-        return false;
-    wchar_t own[kImagePathSize];
-    wchar_t peer[kImagePathSize];
-    if (!ImagePath(query, GetCurrentProcess(), own) || !ImagePath(query, process.Get(), peer))
-        return false;
-    return compare(own, -1, peer, -1, TRUE) == CSTR_EQUAL;
+    process->Reset(opened.Release());
+    return true;
+}
+
+bool ReadPeerFolder(HWND dialog, wchar_t (&folder)[kPeerFolderUnits])
+{
+    // The text comes back terminated; one that fills the buffer may be cut.
+    DWORD_PTR length = 0;
+    return SendToPeer(dialog, IDC_INSTALL_FOLDER, WM_GETTEXT, sizeof folder / sizeof folder[0],
+                      reinterpret_cast<LPARAM>(folder), &length)
+           && length < sizeof folder / sizeof folder[0] - 1 && WideToUtf8Buf(folder, nullptr, 0) <= kPathUtf8Size;
 }
 
 bool TInstDlg::TakeOverFromParent()
 {
     HWND named = nullptr;
     int namedImm = 0;
-    if (!ReadRunAsOption(GetCommandLineA(), &named, &namedImm))
+    if (!ReadRunAsOption(GetCommandLineW(), &named, &namedImm))
         return true; // not an elevated copy
     // Running with administrator rights, this copy installs whatever the named
-    // window says: it must be a first copy of this very program.  Otherwise
-    // end at once, reading nothing from it and telling it nothing.
-    if (!named || !IsWindow(named) || !IsWindowOfThisProgram(named)) {
-        parentWnd = nullptr;
-        EndApplication();
+    // window says: it must be the dialog of the first copy that started it,
+    // read whole, and hidden at its own word.  Otherwise end at once; nothing
+    // is read from any other window, and nothing is told to any.
+    // What is read replaces the defaults at once: a refused take-over ends
+    // this dialog anyway.
+    static const int kChoices[] = {IDC_EXTRACT_ONLY_CHECK, IDC_STARTUP, IDC_DESKTOP, IDC_NO_FW_CONFIRM};
+    wchar_t folder[kPeerFolderUnits];
+    TKernelHandle peer;
+    bool taken = OpenFirstCopy(named, &peer);
+    for (int id : kChoices) {
+        DWORD_PTR checked = 0;
+        taken = taken && SendToPeer(named, id, BM_GETCHECK, 0, 0, &checked);
+        CheckItem(id, static_cast<int>(checked));
+    }
+    taken = taken && ReadPeerFolder(named, folder) && SetItemTextWide(IDC_INSTALL_FOLDER, folder);
+    // A first copy that died during the reads has left gaps in them.
+    taken = taken && WaitForSingleObject(peer.Get(), 0) == WAIT_TIMEOUT;
+    DWORD_PTR hidden = 0;
+    if (!taken || !SendToPeer(named, 0, WM_INST_HIDE, 0, 0, &hidden) || hidden != TRUE) {
+        EndApplication(); // parentWnd stays null: nothing to release
         return false;
     }
     parentWnd = named;
     imm = namedImm;
-
-    static const int kChoices[] = {IDC_EXTRACT_ONLY_CHECK, IDC_STARTUP, IDC_DESKTOP, IDC_NO_FW_CONFIRM};
-    for (int id : kChoices)
-        CheckItem(id, IsDlgButtonChecked(parentWnd, id));
-
-    wchar_t folder[kPeerFolderSize] = {};
-    SendDlgItemMessageW(parentWnd, IDC_INSTALL_FOLDER, WM_GETTEXT, kPeerFolderSize,
-                        reinterpret_cast<LPARAM>(folder));
-    folder[kPeerFolderSize - 1] = L'\0';
-    SetItemTextUtf8(IDC_INSTALL_FOLDER, WideToUtf8Temp(folder));
-
-    SendMessageA(parentWnd, WM_INST_HIDE, 0, 0);
     if (imm)
         PostMessageAnsi(WM_INST_START, 0, 0);
     return true;
@@ -237,17 +324,14 @@ void TInstDlg::HandBackToParent(int launchMode)
     if (!parentWnd)
         return;
     WideTextHolder folder(Utf8ToWide(installDir));
-    if (folder.text
-        && SendDlgItemMessageW(parentWnd, IDC_INSTALL_FOLDER, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.text))) {
-        PostMessageA(parentWnd, WM_INST_DONE, 1, launchMode);
-        parentWnd = nullptr;
-    }
-    if (parentWnd) {
-        // The folder did not arrive: starting the product there could start
-        // another one.
-        PostMessageA(parentWnd, WM_INST_DONE, 0, 0);
-        parentWnd = nullptr;
-    }
+    DWORD_PTR set = 0;
+    // When the folder did not arrive, starting the product there could start
+    // another one: the first copy then just ends.
+    bool sent = folder.text
+                && SendToPeer(parentWnd, IDC_INSTALL_FOLDER, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.text), &set)
+                && set;
+    PostMessageA(parentWnd, WM_INST_DONE, sent, sent ? launchMode : 0);
+    parentWnd = nullptr;
 }
 
 void TInstDlg::ReleaseParent()

@@ -9,8 +9,12 @@
 
 #include <windows.h>
 
+#include "handles.h"
+#include "text.h"
+
 // Private messages between the copies, in the application range.
-constexpr UINT WM_INST_HIDE = 0x8064;  // sent to the first copy: hide the dialog
+constexpr UINT WM_INST_HIDE = 0x8064;  // sent to the first copy: hide the dialog;
+                                       // TRUE when it did
 constexpr UINT WM_INST_DONE = 0x8065;  // posted to the first copy: wParam 1 starts the
                                        // product in launch mode lParam; then it ends
 constexpr UINT WM_INST_START = 0x8066; // posted to itself: run the install
@@ -22,25 +26,52 @@ constexpr UINT kElevatedWatchIntervalMs = 250;
 // Starts this program again with the verb "runas" and the parameters
 // "/runas=<ownerWnd as 8 upper-case hex digits>,imm=<imm>", owned by
 // ownerWnd, shown with SW_SHOW; failures show nothing (a refused prompt
-// included).  When it started and ownerWnd is a window, the new process is
-// watched: should it end while ownerWnd is hidden and no WM_INST_DONE waits
-// in its queue, ownerWnd is shown again (its mode untouched).  A later start
-// replaces the watch.  Returns true always.
+// included).  From the call on, ownerWnd awaits the copy (AwaitsElevatedCopy).
+// When it started and ownerWnd is a window, the new process is watched:
+// should it end while no WM_INST_DONE waits in ownerWnd's queue, ownerWnd
+// awaits it no more and, if hidden, is shown again (its mode untouched).  A
+// later start replaces the watch.  Returns true always.
 bool StartElevatedCopy(HWND ownerWnd, int imm);
 // The same with program (a full path, UTF-16) instead of this program's own
 // path; false when the start failed (nothing is then watched).
 bool StartElevatedCopyOf(const wchar_t* program, HWND ownerWnd, int imm);
 
-// Reads the hand-over option from cmd (ANSI, null counts as empty): the first
-// "runas=" (case-sensitive, anywhere), the hexadecimal digits after it as the
-// window, then ",imm=" searched from "runas=" on, with a signed decimal
-// number after it.  False when cmd holds no "runas=" (*window and *imm
-// untouched).  Otherwise true, with *window 0 when no digit follows or the
-// number does not fit a handle, and *imm 0 when ",imm=" is missing or its
-// number is empty or does not fit an int.
-bool ReadRunAsOption(const char* cmd, HWND* window, int* imm);
+// The hand-over option in commandLine (UTF-16, the program name included;
+// null counts as empty): "/runas=" as an option of its own, that is past the
+// program name, right after a blank or tab and outside quotation marks (so
+// not inside a folder value or the program's own path).  Null when there is
+// none; else it points at the option's "/".
+const wchar_t* FindRunAsOption(const wchar_t* commandLine);
 
-// True when window belongs to a process that runs the same program file as
-// this process: both full image paths, compared ignoring case (ordinal).
-// False when either path cannot be read in full.
-bool IsWindowOfThisProgram(HWND window);
+// Reads the hand-over option from cmd (FindRunAsOption): the hexadecimal
+// digits after "/runas=" as the window, then ",imm=" searched from the
+// option on, with a signed decimal number after it.  False when cmd holds no
+// such option (*window and *imm untouched).  Otherwise true, with *window 0
+// when no digit follows or the number does not fit a handle, and *imm 0 when
+// ",imm=" is missing or its number is empty or does not fit an int.
+bool ReadRunAsOption(const wchar_t* cmd, HWND* window, int* imm);
+
+// True when window is the setup dialog of the first copy that started this
+// process: a top-level, unowned dialog ("#32770") with the setup dialog's
+// elevation button, of the process that is this one's parent (and that was
+// created before this one, so that a reused process id does not pass),
+// running the same program file (full image paths, ignoring case).  *process
+// then holds that process (SYNCHRONIZE and query rights); reset on false.
+bool OpenFirstCopy(HWND window, TKernelHandle* process);
+
+// The buffer a peer's folder box is read into, in UTF-16 units: one unit
+// more than any folder of the install settings (kPathUtf8Size - 1 bytes of
+// UTF-8, never fewer units) can have, so that a longer text shows.
+constexpr int kPeerFolderUnits = kPathUtf8Size + 1;
+// Reads the folder box (IDC_INSTALL_FOLDER) of a peer dialog whole into
+// folder, its own size the bound of the read.  True when the peer answered
+// within its bound with a folder that the install settings hold; false when
+// the box is missing, the peer does not answer or the text is longer (not
+// cut: folder then holds no usable value).
+bool ReadPeerFolder(HWND dialog, wchar_t (&folder)[kPeerFolderUnits]);
+
+// In a first copy: while the elevated copy it started last runs (from the
+// start on, as the prompt may let messages through), and until its end is
+// seen with no hand-back queued.  Only then are WM_INST_HIDE and
+// WM_INST_DONE its own.
+bool AwaitsElevatedCopy(HWND dialog);

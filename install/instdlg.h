@@ -92,7 +92,8 @@ public:
     // message, refused hand-over).
     BOOL OnCreate(CREATESTRUCTW* createStruct) override;
     BOOL OnCommand(WORD notifyCode, WORD id, HWND control) override;
-    // WM_INST_HIDE, WM_INST_DONE, WM_INST_START; false for any other.
+    // WM_INST_HIDE, WM_INST_DONE (only while the elevated copy this dialog
+    // started runs: AwaitsElevatedCopy), WM_INST_START; false for any other.
     LRESULT OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Hands exitCode to the application, whose loop ends with it.
     BOOL OnDestroy() override;
@@ -134,11 +135,14 @@ public:
 
     // The hand-over between the first copy and an elevated copy (elevate.cpp).
     // In an elevated copy, started with "/runas=<window>,imm=<n>": when the
-    // window is a first copy of this program, takes its four check boxes and
-    // its folder, hides it (WM_INST_HIDE, sent) and, when imm is non-zero,
-    // posts WM_INST_START to this dialog; returns true.  When the window is 0,
-    // gone or another program's: ends the application without touching it and
-    // returns false.  Without the option: true, nothing done.
+    // window is the dialog of the first copy that started it (OpenFirstCopy),
+    // takes its four check boxes and its whole folder, hides it (WM_INST_HIDE,
+    // sent) and, when imm is non-zero, posts WM_INST_START to this dialog;
+    // returns true.  Every message to it waits a bounded time.  When the
+    // window is 0, gone or not that dialog, does not answer, dies during the
+    // reads, holds a longer folder than the settings allow or refuses to
+    // hide: ends the application and returns false, having told the window
+    // nothing else.  Without the option: true, nothing done.
     bool TakeOverFromParent();
     // After a successful install in an elevated copy: sends installDir to the
     // first copy's folder box, then posts WM_INST_DONE (1, launchMode); when

@@ -143,9 +143,15 @@ LRESULT TInstDlg::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INST_HIDE:
+        // Only the elevated copy that this dialog started may hide it or end
+        // it; from anyone else these would hide it for good or end it.
+        if (!AwaitsElevatedCopy(handle))
+            return FALSE;
         ShowAndUpdate(SW_HIDE);
         return TRUE;
     case WM_INST_DONE:
+        if (!AwaitsElevatedCopy(handle))
+            return FALSE;
         if (wParam == 1)
             LaunchProduct(static_cast<int>(lParam));
         EndApplication();

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "elevate.h"
 #include "files.h"
 #include "handles.h"
 #include "instapp.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr wchar_t kMovedMarker[] = L"/TEMPDIR";
-constexpr wchar_t kElevatedMarker[] = L"/runas=";
 constexpr int kCleanupPasses = 100;
 constexpr DWORD kCleanupPauseMs = 500;
 
@@ -181,7 +181,7 @@ bool NarrowLibrarySearch(SetDefaultDllDirectoriesFn setDefault)
 
 bool NeedsRelocation(const wchar_t* commandLine)
 {
-    return !wcsstr(commandLine, kMovedMarker) && !wcsstr(commandLine, kElevatedMarker);
+    return !wcsstr(commandLine, kMovedMarker) && !FindRunAsOption(commandLine);
 }
 
 const wchar_t* CommandLineArguments(const wchar_t* commandLine)

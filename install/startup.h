@@ -40,8 +40,8 @@ bool NarrowLibrarySearch(SetDefaultDllDirectoriesFn setDefault);
 
 // Whether a start with this command line (UTF-16, the program name included)
 // moves itself: true unless it holds "/TEMPDIR" (a copy that has already
-// moved) or "/runas=" (an elevated copy), each a case-sensitive substring
-// anywhere.
+// moved; a case-sensitive substring anywhere) or the option "/runas=" of an
+// elevated copy (FindRunAsOption of elevate.h).
 bool NeedsRelocation(const wchar_t* commandLine);
 
 // The arguments of commandLine as written: the text after the program name,

@@ -409,12 +409,22 @@ INSTANTIATE_TEST_SUITE_P(Ids, Command, ::testing::ValuesIn(kCommandCases),
 
 // --- The private messages ---------------------------------------------------------------------
 
+// The dialog takes Hide and Done only while an elevated copy it started
+// runs.  Here that copy is setup.exe, which finds no first copy of itself
+// in this test and ends at once; as this thread serves no timer meanwhile,
+// the dialog still waits for it.
+void StartAnElevatedCopy(HWND dialog)
+{
+    ASSERT_TRUE(StartElevatedCopyOf(VELTO_SETUP_EXE_W, dialog, 0));
+}
+
 // Hide: only hidden.  Done: starts the product from the folder in the edit
 // box (where an elevated copy has just written the folder it installed to)
 // when told to, then ends, either way.
 TEST_F(Dialog, HideAndDoneFromAnElevatedCopy)
 {
     ASSERT_TRUE(Open());
+    StartAnElevatedCopy(dlg_.handle);
     EXPECT_EQ(TRUE, SendMessageW(dlg_.handle, WM_INST_HIDE, 0, 0));
     EXPECT_FALSE(IsWindowVisible(dlg_.handle));
     EXPECT_EQ(kModeReady, dlg_.mode);
@@ -437,6 +447,7 @@ TEST_F(Dialog, DoneWithoutTheStartOnlyEnds)
         SCOPED_TRACE(testing::Message() << "wParam " << start);
         ScriptedDlg dlg;
         ASSERT_TRUE(Open(dlg));
+        StartAnElevatedCopy(dlg.handle);
         HWND d = dlg.handle;
         EXPECT_EQ(TRUE, dlg.OnAppMessage(WM_INST_DONE, start, kLaunchInstalled));
         EXPECT_FALSE(IsWindow(d));

@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "elevate.h"
+#include "guarded.h"
 #include "instapp.h"
 #include "instdlg.h"
 #include "installed.h"
 #include "launch.h"
+#include "proctree.h"
 #include "resource_ids.h"
 #include "testlib.h"
 #include "version.h"
@@ -226,9 +228,47 @@ protected:
     }
     static std::wstring FolderText(HWND dialog)
     {
-        wchar_t text[600] = L"";
-        GetDlgItemTextW(dialog, IDC_INSTALL_FOLDER, text, 600);
-        return text;
+        std::vector<wchar_t> text(4096, L'\0');
+        GetDlgItemTextW(dialog, IDC_INSTALL_FOLDER, text.data(), static_cast<int>(text.size()));
+        return text.data();
+    }
+    // The first copy's answer to WM_INST_HIDE (TRUE when it hid); 0xDEAD
+    // when it did not answer.
+    static DWORD_PTR SendHide(HWND dialog)
+    {
+        DWORD_PTR answer = 0xDEAD;
+        if (!SendMessageTimeoutW(dialog, WM_INST_HIDE, 0, 0, SMTO_NORMAL, 20000, &answer))
+            return 0xDEAD;
+        return answer;
+    }
+    // Starts setup.exe with the command line tail as a child of parent (as
+    // the system starts an elevated copy for the program that asked for it),
+    // and holds it; its id, 0 when it did not start.
+    DWORD StartChildOf(HANDLE parent, const std::wstring& tail)
+    {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<unsigned char> list(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+        if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+            return 0;
+        bool set = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent,
+                                             sizeof parent, nullptr, nullptr);
+        STARTUPINFOEXW startup = {};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.lpAttributeList = attributes;
+        std::wstring line = L"\"" + kSetup + L"\"" + tail;
+        PROCESS_INFORMATION info = {};
+        SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", ProductLog().c_str());
+        bool started = set && CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT,
+                                             nullptr, nullptr, &startup.StartupInfo, &info);
+        SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
+        DeleteProcThreadAttributeList(attributes);
+        if (!started)
+            return 0;
+        CloseHandle(info.hThread);
+        held_[info.dwProcessId] = info.hProcess;
+        return info.dwProcessId;
     }
 
     // The sample product's start lines.
@@ -304,14 +344,13 @@ INSTANTIATE_TEST_SUITE_P(Boxes, TakeOver, ::testing::ValuesIn(kChoicesCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Start in the elevated copy installs into the folder of its own edit box
-// (here changed there, after the take-over), sends that folder back, and the
-// first copy, not the elevated one, starts the product from it and ends.  The
-// elevated copy stays in mode 3.  Started by the button (imm 0, the user
-// presses Start) or by hand with imm 1 (the install starts at once); the
-// launch mode follows the elevated copy's view of an earlier install.
+// (the one taken over, or one changed there after the take-over), sends that
+// folder back, and the first copy, not the elevated one, starts the product
+// from it and ends.  The elevated copy stays in mode 3.  The launch mode
+// follows the elevated copy's view of an earlier install.
 struct InstallCase {
     const char* label;
-    bool byHand;     // "/runas=<first copy>,imm=1" started by the test
+    bool change;     // the folder is changed in the elevated copy
     bool earlier;    // the product key names an earlier install
     int launchMode;
 };
@@ -333,20 +372,15 @@ TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
     ASSERT_TRUE(StartFirst(first, &a));
     // No shortcuts, the firewall question left to its survey.
     SetChecks(a.dialog, "0000");
-    const vt::TestFolder& target = c.byHand ? given : changed;
+    const vt::TestFolder& target = c.change ? changed : given;
     ASSERT_TRUE(SetDlgItemTextW(a.dialog, IDC_INSTALL_FOLDER, given.Path().c_str()));
 
-    vt::Process byHand;
     Copy b;
-    if (c.byHand) {
-        ASSERT_TRUE(Start(byHand, RunAs(a.dialog, 1)));
-        b.pid = byHand.Id();
-        ASSERT_TRUE(WaitForElevated(a, &b));
-    } else {
-        ASSERT_TRUE(ElevateFromTheButton(a, &b));
+    ASSERT_TRUE(ElevateFromTheButton(a, &b));
+    if (c.change) {
         ASSERT_TRUE(SetDlgItemTextW(b.dialog, IDC_INSTALL_FOLDER, changed.Path().c_str()));
-        PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
     }
+    PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
 
     EXPECT_EQ(0u, WaitForEnd(a.pid, 60000)) << "the first copy ends after starting the product";
     std::string start;
@@ -363,7 +397,7 @@ TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
     ASSERT_EQ(1u, products.size());
     EXPECT_EQ(a.pid, ParentOf(products[0])) << "started by the first copy, with the user's rights";
     vt::ExpectInstalled(target.Path());
-    EXPECT_FALSE(vt::Exists((c.byHand ? changed : given) / L"velto.exe")) << "installed into another folder too";
+    EXPECT_FALSE(vt::Exists((c.change ? given : changed) / L"velto.exe")) << "installed into another folder too";
 
     // The elevated copy waits in mode 3 with the first copy's choices, and
     // started nothing itself.
@@ -378,8 +412,8 @@ TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
 }
 
 const InstallCase kInstallCases[] = {
-    {"ButtonThenStartFirstInstall", false, false, kLaunchFirstRun},
-    {"ByHandAtOnceOverAnEarlierInstall", true, true, kLaunchInstalled},
+    {"FolderChangedThereFirstInstall", true, false, kLaunchFirstRun},
+    {"FolderTakenOverAnEarlierInstall", false, true, kLaunchInstalled},
 };
 INSTANTIATE_TEST_SUITE_P(Starts, ElevatedInstall, ::testing::ValuesIn(kInstallCases),
                          [](const auto& info) { return std::string(info.param.label); });
@@ -403,6 +437,9 @@ TEST_F(HandOver, KillingTheElevatedCopyShowsTheFirstCopyAgain)
     EXPECT_TRUE(WaitVisible(a.dialog, true)) << "the first copy stayed hidden";
     EXPECT_EQ("Start", ButtonText(a.dialog));
     EXPECT_EQ(STILL_ACTIVE, WaitForEnd(a.pid, 0));
+    // With its elevated copy gone, the private messages are nobody's.
+    EXPECT_EQ(0u, SendHide(a.dialog));
+    EXPECT_TRUE(IsWindowVisible(a.dialog)) << "hidden by a copy it no longer waits for";
 
     // A second try is watched and handed over like the first.
     Copy c;
@@ -426,15 +463,284 @@ TEST_F(HandOver, SameProgramUnderAnotherLetterCaseIsAccepted)
     vt::Process first;
     Copy a;
     ASSERT_TRUE(StartFirst(first, &a, upper));
-    vt::Process elevated;
-    ASSERT_TRUE(Start(elevated, RunAs(a.dialog, 0)));
     Copy b;
-    b.pid = elevated.Id();
-    ASSERT_TRUE(WaitForElevated(a, &b)) << "not taken over";
+    ASSERT_TRUE(ElevateFromTheButton(a, &b)) << "not taken over";
     PostMessageW(b.dialog, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_EQ(0u, elevated.Wait(20000));
+    EXPECT_EQ(0u, WaitForEnd(b.pid));
     EXPECT_EQ(0u, WaitForEnd(a.pid));
 }
+
+// A folder whose name holds "runas=" is a folder like any other: a silent
+// run into it installs and ends with 0.
+TEST_F(HandOver, RunAsTextInTheFolderMakesNoElevatedCopy)
+{
+    vt::TestFolder base(L"elevate-runas-folder");
+    const std::wstring folder = base / L"runas=1";
+    ASSERT_EQ(std::wstring::npos, folder.find(L' ')) << "the option below needs a folder without blanks";
+    vt::Process run;
+    ASSERT_TRUE(Start(run, L" /SILENT /INSTDIR=" + folder));
+    EXPECT_EQ(0u, run.Wait(120000));
+    vt::ExpectInstalled(folder);
+}
+
+// --- Windows that are not the first copy that started the copy ---------------------------
+
+// An elevated copy (imm 1) that names a window other than the dialog of the
+// first copy that started it ends by itself with 0, installs nothing and
+// leaves both first copies as they were.  The test starts it itself, or as
+// the system starts an elevated copy: as a child of a first copy, here one
+// that asked for none, and so does not hide at its word.
+struct StrangerCase {
+    const char* label;
+    enum { ByTheTest, ChildOfTheFirstCopy, ChildOfAnotherFirstCopy, ChildControl } kind;
+};
+void PrintTo(const StrangerCase& c, std::ostream* os) { *os << c.label; }
+
+class NotItsFirstCopy : public HandOver, public ::testing::WithParamInterface<StrangerCase> {};
+
+TEST_P(NotItsFirstCopy, EndsAtOnceAndLeavesTheFirstCopiesAsTheyWere)
+{
+    const StrangerCase& c = GetParam();
+    vt::TestFolder folder(L"elevate-stranger");
+    vt::Process first, other;
+    Copy a, a2;
+    ASSERT_TRUE(StartFirst(first, &a));
+    ASSERT_TRUE(StartFirst(other, &a2));
+    for (HWND dialog : {a.dialog, a2.dialog}) {
+        SetChecks(dialog, "0000");
+        ASSERT_TRUE(SetDlgItemTextW(dialog, IDC_INSTALL_FOLDER, folder.Path().c_str()));
+    }
+
+    vt::Process byTest;
+    DWORD pid = 0;
+    switch (c.kind) {
+    case StrangerCase::ByTheTest:
+        ASSERT_TRUE(Start(byTest, RunAs(a.dialog, 1)));
+        pid = byTest.Id();
+        break;
+    case StrangerCase::ChildOfTheFirstCopy:
+        pid = StartChildOf(first.Handle(), RunAs(a.dialog, 1));
+        break;
+    case StrangerCase::ChildOfAnotherFirstCopy:
+        pid = StartChildOf(first.Handle(), RunAs(a2.dialog, 1));
+        break;
+    case StrangerCase::ChildControl:
+        pid = StartChildOf(first.Handle(), RunAs(GetDlgItem(a.dialog, IDC_INSTALL_FOLDER), 1));
+        break;
+    }
+    ASSERT_NE(0u, pid);
+    EXPECT_EQ(0u, WaitForEnd(pid, 60000)) << "the copy did not end by itself";
+    for (const Copy* copy : {&a, &a2}) {
+        EXPECT_TRUE(IsWindowVisible(copy->dialog));
+        EXPECT_EQ("Start", ButtonText(copy->dialog));
+        EXPECT_EQ(folder.Path(), FolderText(copy->dialog));
+        EXPECT_EQ(STILL_ACTIVE, WaitForEnd(copy->pid, 0));
+    }
+    EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "installed";
+    EXPECT_TRUE(Starts().empty());
+}
+
+const StrangerCase kStrangerCases[] = {
+    {"StartedByAnotherProgram", StrangerCase::ByTheTest},
+    {"FirstCopyThatAskedForNone", StrangerCase::ChildOfTheFirstCopy},
+    {"AnotherFirstCopy", StrangerCase::ChildOfAnotherFirstCopy},
+    {"ChildControlOfTheFirstCopy", StrangerCase::ChildControl},
+};
+INSTANTIATE_TEST_SUITE_P(Windows, NotItsFirstCopy, ::testing::ValuesIn(kStrangerCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A first copy that started no elevated copy neither hides nor ends on the
+// private messages: from anyone else they would hide it for good or end it.
+TEST_F(HandOver, AFirstCopyTakesNoUnaskedHideOrDone)
+{
+    vt::Process first;
+    Copy a;
+    ASSERT_TRUE(StartFirst(first, &a));
+    EXPECT_EQ(0u, SendHide(a.dialog));
+    EXPECT_TRUE(IsWindowVisible(a.dialog));
+
+    // Posted ones, then a check box set by a message posted after them: once
+    // it is set, they have been handled.
+    HWND startup = GetDlgItem(a.dialog, IDC_STARTUP);
+    SendMessageW(startup, BM_SETCHECK, BST_UNCHECKED, 0);
+    ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_HIDE, 0, 0));
+    ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_DONE, 1, kLaunchInstalled));
+    ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_DONE, 0, 0));
+    ASSERT_TRUE(PostMessageW(startup, BM_SETCHECK, BST_CHECKED, 0));
+    for (int i = 0; i < 1000 && IsDlgButtonChecked(a.dialog, IDC_STARTUP) != BST_CHECKED; i++) {
+        if (WaitForEnd(a.pid, 20) != STILL_ACTIVE)
+            break;
+    }
+    EXPECT_EQ(STILL_ACTIVE, WaitForEnd(a.pid, 0)) << "ended at another program's word";
+    EXPECT_EQ(static_cast<UINT>(BST_CHECKED), IsDlgButtonChecked(a.dialog, IDC_STARTUP));
+    EXPECT_TRUE(IsWindowVisible(a.dialog));
+    EXPECT_TRUE(Starts().empty());
+}
+
+// A first copy that stops answering, or dies, in the middle of the hand-over:
+// the elevated copy waits a bounded time, then ends by itself with 0 and
+// installs nothing, instead of freezing or going on with empty choices.  The
+// copy starts as the first copy's child while the first copy's thread is
+// suspended, so that its first read waits.
+struct PeerFaultCase {
+    const char* label;
+    bool dies;
+};
+void PrintTo(const PeerFaultCase& c, std::ostream* os) { *os << c.label; }
+
+class PeerFault : public HandOver, public ::testing::WithParamInterface<PeerFaultCase> {};
+
+TEST_P(PeerFault, TheElevatedCopyEndsWithoutInstalling)
+{
+    vt::TestFolder folder(L"elevate-peer-fault");
+    vt::Process first;
+    Copy a;
+    ASSERT_TRUE(StartFirst(first, &a));
+    SetChecks(a.dialog, "0000");
+    ASSERT_TRUE(SetDlgItemTextW(a.dialog, IDC_INSTALL_FOLDER, folder.Path().c_str()));
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(a.dialog, nullptr));
+    ASSERT_NE(nullptr, thread);
+    ASSERT_NE(static_cast<DWORD>(-1), SuspendThread(thread));
+
+    Copy b;
+    b.pid = StartChildOf(first.Handle(), RunAs(a.dialog, 1));
+    EXPECT_NE(0u, b.pid);
+    if (b.pid && GetParam().dies) {
+        // Its dialog shown and its default choices set, the copy is at its
+        // take-over, where its first read waits for the suspended thread
+        // (while it waits it still answers the test's reads).
+        b.dialog = vt::WaitForCaption(b.pid, SetupCaption().c_str(), 20000);
+        EXPECT_NE(nullptr, b.dialog);
+        for (int i = 0; i < 1000 && IsDlgButtonChecked(b.dialog, IDC_DESKTOP) != BST_CHECKED; i++)
+            Sleep(20);
+        EXPECT_EQ(static_cast<UINT>(BST_CHECKED), IsDlgButtonChecked(b.dialog, IDC_DESKTOP));
+        TerminateProcess(first.Handle(), 1);
+        WaitForSingleObject(first.Handle(), 10000);
+    }
+    if (b.pid) {
+        EXPECT_EQ(0u, WaitForEnd(b.pid, 90000)) << "the copy froze or went on";
+    }
+    ResumeThread(thread);
+    CloseHandle(thread);
+    EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "installed";
+    if (!GetParam().dies) {
+        EXPECT_TRUE(IsWindowVisible(a.dialog));
+        EXPECT_EQ("Start", ButtonText(a.dialog));
+        EXPECT_EQ(STILL_ACTIVE, WaitForEnd(a.pid, 0));
+    }
+}
+
+const PeerFaultCase kPeerFaultCases[] = {
+    {"FirstCopyDoesNotAnswer", false},
+    {"FirstCopyDies", true},
+};
+INSTANTIATE_TEST_SUITE_P(Peers, PeerFault, ::testing::ValuesIn(kPeerFaultCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The folder in the first copy's box is taken over whole, up to the longest
+// that the settings hold (779 bytes of UTF-8, far more than 259 units); a
+// longer one is refused: the elevated copy ends by itself with 0 before it
+// hides the first copy, which stays as it was.  Both copies run under the
+// test as their debugger, which sees the elevated copy's end however soon it
+// comes, and its exit code.
+struct LengthCase {
+    const char* label;
+    int wide;  // characters of three UTF-8 bytes (U+4E2D) after the test folder
+    int bytes; // the whole folder's length in UTF-8, filled up with 'a'
+    bool taken;
+};
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.label; }
+
+class FolderLength : public HandOver, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(FolderLength, IsTakenOverWholeOrRefused)
+{
+    const LengthCase& c = GetParam();
+    vt::TestFolder folder(L"elevate-long");
+    std::wstring text = folder.Path() + L"\\" + std::wstring(c.wide, L'\u4e2d');
+    const size_t bytes = vt::Narrow(text).size();
+    ASSERT_LE(bytes, static_cast<size_t>(c.bytes));
+    text += std::wstring(c.bytes - bytes, L'a');
+    ASSERT_EQ(static_cast<size_t>(c.bytes), vt::Narrow(text).size());
+
+    std::atomic<DWORD> firstPid{0}, elevatedPid{0};
+    std::atomic<bool> elevatedEnded{false};
+    vt::ProcessTree tree;
+    std::thread runner([&] {
+        tree = vt::RunProcessTree(
+            L"\"" + kSetup + L"\"",
+            [&](const vt::ProcessTree& t) {
+                if (!t.processes.empty())
+                    firstPid = t.processes[0].pid;
+                if (t.processes.size() > 1) {
+                    elevatedPid = t.processes[1].pid;
+                    elevatedEnded = t.processes[1].exited;
+                }
+            },
+            120000);
+    });
+    // However the checks below go, the copies end and the run is joined.
+    struct Finish {
+        std::thread& runner;
+        std::atomic<DWORD>* pids[2];
+        void operator()()
+        {
+            if (!runner.joinable())
+                return;
+            for (auto* pid : pids) {
+                if (HANDLE p = *pid ? OpenProcess(PROCESS_TERMINATE, FALSE, *pid) : nullptr) {
+                    TerminateProcess(p, 1);
+                    CloseHandle(p);
+                }
+            }
+            runner.join();
+        }
+        ~Finish() { (*this)(); }
+    } finish{runner, {&elevatedPid, &firstPid}};
+    auto waitFor = [](const auto& done) {
+        for (int i = 0; i < 3000 && !done(); i++)
+            Sleep(20);
+        return done();
+    };
+
+    Copy a, b;
+    ASSERT_TRUE(waitFor([&] { return firstPid != 0; }));
+    a.pid = firstPid;
+    a.dialog = vt::WaitForCaption(a.pid, SetupCaption().c_str(), 20000);
+    ASSERT_NE(nullptr, a.dialog);
+    ASSERT_TRUE(SetDlgItemTextW(a.dialog, IDC_INSTALL_FOLDER, text.c_str()));
+    ASSERT_EQ(text, FolderText(a.dialog));
+    PostMessageW(a.dialog, WM_COMMAND, IDC_ELEVATE, 0);
+    ASSERT_TRUE(waitFor([&] { return elevatedPid != 0; })) << "no elevated copy started";
+    b.pid = elevatedPid;
+    if (c.taken) {
+        b.dialog = vt::WaitForCaption(b.pid, SetupCaption().c_str(), 20000);
+        ASSERT_NE(nullptr, b.dialog);
+        EXPECT_TRUE(WaitVisible(a.dialog, false)) << "not taken over";
+        EXPECT_EQ(text, FolderText(b.dialog));
+        PostMessageW(b.dialog, WM_COMMAND, IDCANCEL, 0); // ends both
+    } else {
+        EXPECT_TRUE(waitFor([&] { return elevatedEnded.load(); })) << "the elevated copy went on";
+        EXPECT_TRUE(IsWindowVisible(a.dialog));
+        EXPECT_EQ(text, FolderText(a.dialog));
+        PostMessageW(a.dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+    finish.runner.join();
+    ASSERT_EQ(2u, tree.processes.size());
+    EXPECT_TRUE(tree.processes[1].exited);
+    EXPECT_EQ(0u, tree.processes[1].exitCode) << "the elevated copy did not end cleanly";
+    EXPECT_EQ(0u, tree.processes[0].exitCode);
+}
+
+const LengthCase kLengthCases[] = {
+    {"LongestFolder", 0, kPathUtf8Size - 1, true},
+    {"LongestInWideCharacters", 200, kPathUtf8Size - 1, true},
+    {"OneByteTooLong", 0, kPathUtf8Size, false},
+    {"FewerUnitsButTooManyBytes", 200, kPathUtf8Size, false},
+    {"FarTooLong", 0, 3000, false},
+};
+INSTANTIATE_TEST_SUITE_P(Folders, FolderLength, ::testing::ValuesIn(kLengthCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // --- An option that names no first copy of this program --------------------------------
 
@@ -555,7 +861,7 @@ INSTANTIATE_TEST_SUITE_P(Options, Refused, ::testing::ValuesIn(kRefusedCases),
 
 struct ParseCase {
     const char* label;
-    const char* cmd;
+    const wchar_t* cmd;
     bool found;
     UINT_PTR window;
     int imm;
@@ -563,21 +869,31 @@ struct ParseCase {
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
 
 const ParseCase kParseCases[] = {
-    {"HandleAndImm", "\"C:\\setup.exe\" /runas=001A0B2C,imm=1", true, 0x1A0B2C, 1},
-    {"LowerCaseHex", "setup.exe /runas=00ab12cd,imm=0", true, 0xAB12CD, 0},
-    {"WithoutImm", "setup.exe /runas=001A0B2C", true, 0x1A0B2C, 0},
-    {"ImmNegative", "/runas=10,imm=-3", true, 0x10, -3},
-    {"ImmNotANumber", "/runas=10,imm=x", true, 0x10, 0},
-    {"ImmTooLarge", "/runas=10,imm=99999999999", true, 0x10, 0},
-    {"ImmBeforeRunasIsNotSeen", ",imm=1 /runas=10", true, 0x10, 0},
-    {"AnywhereInTheText", "C:\\runas=5\\setup.exe", true, 0x5, 0},
-    {"FirstOccurrence", "/runas=11,imm=1 /runas=22,imm=0", true, 0x11, 1},
-    {"Zero", "/runas=0", true, 0, 0},
-    {"NoDigits", "/runas=,imm=1", true, 0, 1},
-    {"BlankIsNotADigit", "/runas= 1A", true, 0, 0},
-    {"NineDigitsDoNotFit", "/runas=1001A0B2C,imm=1", true, 0, 1},
-    {"CaseSensitive", "/RUNAS=001A0B2C,imm=1", false, 0xBEEF, 7},
-    {"Absent", "setup.exe /SILENT", false, 0xBEEF, 7},
+    {"HandleAndImm", L"\"C:\\setup.exe\" /runas=001A0B2C,imm=1", true, 0x1A0B2C, 1},
+    {"LowerCaseHex", L"setup.exe /runas=00ab12cd,imm=0", true, 0xAB12CD, 0},
+    {"WithoutImm", L"setup.exe /runas=001A0B2C", true, 0x1A0B2C, 0},
+    {"AfterATab", L"setup.exe\t/runas=10,imm=1", true, 0x10, 1},
+    {"AfterOtherOptions", L"setup.exe /X \"/Y z\" /runas=10", true, 0x10, 0},
+    {"ImmNegative", L"setup.exe /runas=10,imm=-3", true, 0x10, -3},
+    {"ImmNotANumber", L"setup.exe /runas=10,imm=x", true, 0x10, 0},
+    {"ImmTooLarge", L"setup.exe /runas=10,imm=99999999999", true, 0x10, 0},
+    {"ImmBeforeRunasIsNotSeen", L"setup.exe ,imm=1 /runas=10", true, 0x10, 0},
+    {"FirstOccurrence", L"setup.exe /runas=11,imm=1 /runas=22,imm=0", true, 0x11, 1},
+    {"Zero", L"setup.exe /runas=0", true, 0, 0},
+    {"NoDigits", L"setup.exe /runas=,imm=1", true, 0, 1},
+    {"BlankIsNotADigit", L"setup.exe /runas= 1A", true, 0, 0},
+    {"NineDigitsDoNotFit", L"setup.exe /runas=1001A0B2C,imm=1", true, 0, 1},
+    // Only an option of its own counts: not a folder, a program name or a
+    // value that holds the text.
+    {"InsideAFolderValue", L"setup.exe /SILENT /INSTDIR=C:\\x\\runas=1", false, 0xBEEF, 7},
+    {"InsideAQuotedValue", L"setup.exe /INSTDIR=\"C:\\a /runas=5\"", false, 0xBEEF, 7},
+    {"InTheProgramsFolder", L"C:\\a\\runas=5\\setup.exe", false, 0xBEEF, 7},
+    {"InAQuotedProgramName", L"\"C:\\a /runas=5\\setup.exe\" /SILENT", false, 0xBEEF, 7},
+    {"AsTheProgramName", L"/runas=5 /SILENT", false, 0xBEEF, 7},
+    {"GluedToTheProgramName", L"\"C:\\setup.exe\"/runas=5", false, 0xBEEF, 7},
+    {"WithoutTheSlash", L"setup.exe runas=5", false, 0xBEEF, 7},
+    {"CaseSensitive", L"setup.exe /RUNAS=001A0B2C,imm=1", false, 0xBEEF, 7},
+    {"Absent", L"setup.exe /SILENT", false, 0xBEEF, 7},
 };
 
 class RunAsOption : public ::testing::TestWithParam<ParseCase> {};
@@ -590,6 +906,8 @@ TEST_P(RunAsOption, IsReadAsHexHandleAndDecimalImm)
     EXPECT_EQ(c.found, ReadRunAsOption(c.cmd, &window, &imm));
     EXPECT_EQ(c.window, reinterpret_cast<UINT_PTR>(window));
     EXPECT_EQ(c.imm, imm);
+    // The start-up's relocation decision sees the same option.
+    EXPECT_EQ(c.found, FindRunAsOption(c.cmd) != nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunAsOption, ::testing::ValuesIn(kParseCases),
@@ -601,6 +919,7 @@ TEST(RunAsOptionNull, IsNoOption)
     int imm = 7;
     EXPECT_FALSE(ReadRunAsOption(nullptr, &window, &imm));
     EXPECT_EQ(7, imm);
+    EXPECT_EQ(nullptr, FindRunAsOption(nullptr));
 }
 
 // --- The elevated copy's side, in-process --------------------------------------------------
@@ -683,14 +1002,57 @@ TEST(Release, TellsAWaitingFirstCopyOnce)
     EXPECT_EQ(std::vector<std::string>{"1 0 0"}, first.Posted());
 }
 
-TEST(PeerCheck, AWindowOfThisProgramIsItsOwnPeer)
+// A setup dialog of this very process is no first copy of the process that
+// started this one; nor is another program's window.
+TEST(PeerCheck, OnlyTheParentsDialogIsAFirstCopy)
 {
     TestApp();
     FirstCopyWindow own;
-    EXPECT_TRUE(IsWindowOfThisProgram(own.window));
-    EXPECT_FALSE(IsWindowOfThisProgram(nullptr));
+    TKernelHandle process;
+    EXPECT_FALSE(OpenFirstCopy(own.window, &process));
+    EXPECT_FALSE(process);
+    EXPECT_FALSE(OpenFirstCopy(nullptr, &process));
     // The desktop belongs to another program (Wine's explorer).
-    EXPECT_FALSE(IsWindowOfThisProgram(GetDesktopWindow()));
+    EXPECT_FALSE(OpenFirstCopy(GetDesktopWindow(), &process));
+}
+
+// The peer's folder is read whole, up to the longest the install settings
+// hold, or refused, and never written past the buffer it is read into,
+// however long the text in the box.
+TEST(PeerFolder, IsReadWholeOrRefusedAndNeverPastTheBuffer)
+{
+    TestApp();
+    FirstCopyWindow first;
+    const std::wstring wide(259, L'\u4e2d'); // 777 bytes of UTF-8
+    struct {
+        const char* label;
+        std::wstring text;
+        bool read;
+    } cases[] = {
+        {"empty", L"", true},
+        {"longest", std::wstring(kPathUtf8Size - 1, L'a'), true},
+        {"longest in wide characters", wide + L"ab", true},
+        {"one byte more", std::wstring(kPathUtf8Size, L'a'), false},
+        {"one byte more in wide characters", wide + L"abc", false},
+        {"fewer units but too many bytes", wide + L"\u4e2d", false},
+        {"far longer", std::wstring(3000, L'a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SetDlgItemTextW(first.window, IDC_INSTALL_FOLDER, c.text.c_str()));
+        Guarded<wchar_t> buffer(kPeerFolderUnits);
+        auto& folder = *reinterpret_cast<wchar_t(*)[kPeerFolderUnits]>(buffer.get());
+        EXPECT_EQ(c.read, ReadPeerFolder(first.window, folder));
+        EXPECT_TRUE(buffer.GuardIntact()) << "written past the buffer";
+        if (c.read) {
+            EXPECT_EQ(c.text, std::wstring(folder));
+        }
+    }
+    // A window without the folder box.
+    HWND bare = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    wchar_t folder[kPeerFolderUnits];
+    EXPECT_FALSE(ReadPeerFolder(bare, folder));
+    DestroyWindow(bare);
 }
 
 TEST(StartElevatedCopy, AStartThatFailsChangesNothing)

@@ -480,9 +480,9 @@ TEST_F(Relocation, FailsWithMinusOneBeforeTheCopyRuns)
     }
 }
 
-// A moved copy (/TEMPDIR) and an elevated copy (/runas=) run where they are,
-// as does the shipped program, which restricts the search instead; the
-// markers are case-sensitive.
+// A moved copy (/TEMPDIR) and an elevated copy (/runas=, an option of its
+// own) run where they are, as does the shipped program, which restricts the
+// search instead; the markers are case-sensitive.
 TEST_F(Relocation, OnlyAStartWithoutTheMarkersOfTheTestBuildMoves)
 {
     struct {
@@ -495,6 +495,7 @@ TEST_F(Relocation, OnlyAStartWithoutTheMarkersOfTheTestBuildMoves)
         {"moved copy", kRelocating, L" /TEMPDIR", false, true},
         {"marker inside an argument", kRelocating, L" /X/TEMPDIRX", false, true},
         {"elevated copy", kRelocating, L" /runas=0,imm=0", false, false},
+        {"the elevated copy's text inside an argument", kRelocating, L" /X\\runas=1", true, true},
         {"lower-case marker", kRelocating, L" /tempdir", true, true},
         {"the shipped program", VELTO_SETUP_EXE_W, L"", false, true},
     };
