@@ -91,8 +91,9 @@ TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
     // Mode 1, caught in the middle of the extraction, then cancelled: mode 2.
     vt::Click(dialog, IDOK);
     // The picture is taken and Cancel pressed while the setup is held still
-    // with at least two files left to write: the press comes at a later
-    // progress step, which cancels, however slow the machine.
+    // with at most five of its seven files written: the press comes at a
+    // progress step before the last, and the next one cancels, however slow
+    // the machine.
     ASSERT_TRUE(vt::WaitUntil([&] { return vt::ProgressPosition(dialog, IDC_PROGRESS) >= 4; }, kBoundMs));
     vt::PaintNow(dialog);
     RECT shown;
