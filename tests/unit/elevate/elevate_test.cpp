@@ -847,11 +847,11 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
     for (const vt::DebugLine& line : run.lines)
         setUp |= vt::Narrow(line.wide).find("exp path=<" + folder.Utf8() + ">") != std::string::npos;
     EXPECT_TRUE(setUp) << "the copy never read its options";
+    // Only the private messages: a paint that is due (another test's window
+    // may have passed over this one) would come back at every look.
     MSG msg;
-    while (PeekMessageW(&msg, foreign, 0, 0, PM_REMOVE)) {
-        if (msg.message >= WM_INST_HIDE && msg.message <= WM_INST_START)
-            ++g_foreignSends;
-    }
+    while (PeekMessageW(&msg, foreign, WM_INST_HIDE, WM_INST_START, PM_REMOVE))
+        ++g_foreignSends;
     EXPECT_EQ(0, g_foreignSends) << "the named window was read or told something";
     EXPECT_TRUE(IsWindowVisible(foreign));
     EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "installed";
