@@ -52,14 +52,14 @@ protected:
 
     bool Start(const std::wstring& arguments) { return setup_.Start(SetupCommand(arguments)); }
     // The shown setup dialog of the run, waited for.
-    HWND Dialog() { return WaitForSetupDialog(setup_.Id(), 20000); }
+    HWND Dialog() { return WaitForSetupDialog(setup_.Id(), kGiveUpMs); }
     DWORD Pid() const { return setup_.Id(); }
 
     std::wstring Log() const { return folder_ / L"starts.log"; }
     // The command lines the product was started with, in order.
     std::vector<std::string> Starts() const { return ReadLines(Log()); }
     // Waits until the product has been started n times.
-    bool WaitForStarts(size_t n, DWORD ms = 20000)
+    bool WaitForStarts(size_t n, DWORD ms = kGiveUpMs)
     {
         return WaitUntil([&] { return Starts().size() >= n; }, ms);
     }
@@ -68,7 +68,7 @@ protected:
     void EndStartedProduct(size_t n)
     {
         EXPECT_TRUE(WaitForStarts(n));
-        EXPECT_TRUE(WaitUntil([] { return !ProductProcesses().empty(); }, 20000));
+        EXPECT_TRUE(WaitUntil([] { return !ProductProcesses().empty(); }, kGiveUpMs));
         EndProductProcesses();
     }
     // The start line of the product installed in folder with a switch ("" for none).

@@ -176,24 +176,24 @@ void Process::Kill()
         return;
     if (WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) {
         TerminateProcess(info_.hProcess, 1);
-        WaitForSingleObject(info_.hProcess, 10000);
+        WaitForSingleObject(info_.hProcess, kGiveUpMs);
     }
     CloseHandle(info_.hProcess);
     CloseHandle(info_.hThread);
     info_ = {};
 }
 
-FileHolder::FileHolder(const std::wstring& path, DWORD shareMode, DWORD holdMs)
+FileHolder::FileHolder(const std::wstring& path, DWORD shareMode)
 {
     static std::atomic<int> counter{0};
     std::wstring eventName = L"velto-holdfile-" + std::to_wstring(GetCurrentProcessId()) + L"-"
                              + std::to_wstring(counter++);
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
     std::wstring cmd = L"\"" VELTO_TEST_BIN_W L"\\holdfile.exe\" \"" + path + L"\" " + std::to_wstring(shareMode)
-                       + L" " + std::to_wstring(holdMs) + L" " + eventName;
+                       + L" " + std::to_wstring(INFINITE) + L" " + eventName;
     if (ready && process_.Start(cmd)) {
         HANDLE waits[2] = {ready, process_.Handle()};
-        held_ = WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
+        held_ = WaitForMultipleObjects(2, waits, FALSE, kGiveUpMs) == WAIT_OBJECT_0;
     }
     if (ready)
         CloseHandle(ready);
@@ -273,7 +273,7 @@ DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutM
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     }
-    WaitForSingleObject(pi.hProcess, 10000);
+    WaitForSingleObject(pi.hProcess, kGiveUpMs);
     if (beside.joinable())
         beside.join();
     CloseHandle(pi.hThread);
@@ -396,7 +396,7 @@ namespace vt {
 
 namespace {
 constexpr int kFolderBoxId = 1135;
-constexpr UINT kSendTimeoutMs = 5000;
+constexpr UINT kSendTimeoutMs = 30000; // a long time for one answer, even on a busy machine
 
 } // namespace
 
@@ -491,7 +491,7 @@ bool AnswerMessageBox(HWND box, int id)
     if (!button)
         return false;
     PostMessageW(button, BM_CLICK, 0, 0);
-    return WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000);
+    return WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, kGiveUpMs);
 }
 
 void PaintNow(HWND window)
@@ -507,7 +507,7 @@ void PaintNow(HWND window)
     } else {
         // Answered once the painting thread has been back in its loop.
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kGiveUpMs, &result);
     }
 }
 
@@ -593,7 +593,7 @@ void EndProductProcesses()
     for (HANDLE p : processes) {
         if (WaitForSingleObject(p, 3000) != WAIT_OBJECT_0) {
             TerminateProcess(p, 1);
-            WaitForSingleObject(p, 10000);
+            WaitForSingleObject(p, kGiveUpMs);
         }
         CloseHandle(p);
     }
@@ -608,7 +608,7 @@ void EndProductProcesses()
             continue;
         if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
             TerminateProcess(p, 1);
-            WaitForSingleObject(p, 10000);
+            WaitForSingleObject(p, kGiveUpMs);
             CloseHandle(p);
         }
     }
@@ -688,6 +688,106 @@ std::vector<std::wstring> AnswerInstallMessages(DWORD pid, DWORD ms)
     }
     CloseHandle(process);
     return texts;
+}
+
+} // namespace vt
+
+namespace vt {
+
+bool ActWhileFrozen(DWORD pid, const std::function<bool()>& condition, const std::function<void()>& act, DWORD ms)
+{
+    return WaitUntil([&] {
+        std::vector<HANDLE> threads;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            return false;
+        THREADENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            if (entry.th32OwnerProcessID != pid)
+                continue;
+            if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+                if (SuspendThread(thread) != static_cast<DWORD>(-1))
+                    threads.push_back(thread);
+                else
+                    CloseHandle(thread);
+            }
+        }
+        CloseHandle(snapshot);
+        bool holds = !threads.empty() && condition();
+        if (holds)
+            act();
+        for (HANDLE thread : threads) {
+            ResumeThread(thread);
+            CloseHandle(thread);
+        }
+        return holds;
+    }, ms);
+}
+
+namespace {
+// The slot of function in the import address table iat, whose names are in
+// names (both relative to base); null when it is not there.
+void** FindImportSlot(BYTE* base, DWORD names, DWORD iat, const char* function)
+{
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + names);
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + iat);
+    for (; name->u1.AddressOfData; name++, slot++) {
+        if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal))
+            continue;
+        auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+        if (strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0)
+            return reinterpret_cast<void**>(&slot->u1.Function);
+    }
+    return nullptr;
+}
+} // namespace
+
+ImportHook::ImportHook(const char* dll, const char* function, void* replacement)
+{
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress) {
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name && !slot_;
+             d++)
+            if (_stricmp(reinterpret_cast<const char*>(base + d->Name), dll) == 0)
+                slot_ = FindImportSlot(base, d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk,
+                                       d->FirstThunk, function);
+    }
+    Install(dll, function, replacement);
+}
+
+ImportHook::ImportHook(void** slot, const char* dll, const char* function, void* replacement) : slot_(slot)
+{
+    Install(dll, function, replacement);
+}
+
+void ImportHook::Install(const char* dll, const char* function, void* replacement)
+{
+    if (!slot_)
+        return;
+    if (HMODULE module = LoadLibraryA(dll))
+        real_ = reinterpret_cast<void*>(GetProcAddress(module, function));
+    if (!real_) {
+        slot_ = nullptr;
+        return;
+    }
+    DWORD old = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+    previous_ = *slot_;
+    *slot_ = replacement;
+    VirtualProtect(slot_, sizeof *slot_, old, &old);
+}
+
+ImportHook::~ImportHook()
+{
+    if (!slot_)
+        return;
+    DWORD old = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+    *slot_ = previous_;
+    VirtualProtect(slot_, sizeof *slot_, old, &old);
 }
 
 } // namespace vt

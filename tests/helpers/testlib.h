@@ -12,6 +12,11 @@
 
 namespace vt {
 
+// How long a test waits for a state before it gives up: only a bound for a
+// test that would otherwise hang, never a time anything is expected to take,
+// so it is generous for a machine whose every core is busy with other work.
+constexpr DWORD kGiveUpMs = 120000;
+
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 
@@ -61,12 +66,12 @@ private:
 };
 
 // Holds a file open with the given share mode in another process until the
-// object goes (or for holdMs, if given).  Returns once the file is held.
+// object goes or Release is called.  Returns once the file is held.
 //   shareMode FILE_SHARE_DELETE: cannot be opened for writing, but can be moved
 //   shareMode 0:                 can be neither opened nor moved
 class FileHolder {
 public:
-    FileHolder(const std::wstring& path, DWORD shareMode, DWORD holdMs = INFINITE);
+    FileHolder(const std::wstring& path, DWORD shareMode);
     bool Held() const { return held_; }
     void Release() { process_.Kill(); }
 
@@ -90,7 +95,7 @@ struct DebugRun {
     std::vector<DebugLine> lines;
     std::vector<DWORD> exceptions; // raised by the program, breakpoints aside
 };
-DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutMs = kGiveUpMs);
 
 // The top-level windows of the desktop, in z-order, and the process of a window.
 std::vector<HWND> TopLevelWindows();
@@ -176,6 +181,35 @@ DebugRun RunCapturingDebugOutput(const std::wstring& commandLine, DWORD timeoutM
                                  const std::function<void(DWORD pid)>& whileRunning);
 // Until process pid ends (or ms have passed): answers every message box
 // "Install" it shows with OK, and returns their texts in order.
-std::vector<std::wstring> AnswerInstallMessages(DWORD pid, DWORD ms = 60000);
+std::vector<std::wstring> AnswerInstallMessages(DWORD pid, DWORD ms = kGiveUpMs);
+
+// Polls until condition holds while every thread of process pid is
+// suspended, then calls act before they go on: what act posts to the
+// process arrives while the state condition saw still stands.  False when
+// the state did not come within ms.
+bool ActWhileFrozen(DWORD pid, const std::function<bool()>& condition, const std::function<void()>& act,
+                    DWORD ms = kGiveUpMs);
+
+// Points this program's import of dll!function at replacement until the
+// object goes: code linked into the test that calls the function goes
+// through it.  Real() is the function itself, for the replacement to call;
+// null when the import was not found.  The second form takes the slot
+// itself, for a delay-loaded import (which the import table does not list,
+// and whose slot holds a binder until the first call).
+class ImportHook {
+public:
+    ImportHook(const char* dll, const char* function, void* replacement);
+    ImportHook(void** slot, const char* dll, const char* function, void* replacement);
+    ~ImportHook();
+    ImportHook(const ImportHook&) = delete;
+    ImportHook& operator=(const ImportHook&) = delete;
+    void* Real() const { return real_; }
+
+private:
+    void Install(const char* dll, const char* function, void* replacement);
+    void** slot_ = nullptr;
+    void* previous_ = nullptr;
+    void* real_ = nullptr;
+};
 
 } // namespace vt

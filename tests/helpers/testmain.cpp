@@ -83,16 +83,20 @@ int ThreadsNotYetRunning(DWORD mainThread)
     return pending;
 }
 
+// Only a give-up, generous for a machine whose every core is busy.
+constexpr DWORD kThreadStartGiveUpMs = 120000;
+
 // Waits until every thread of the process runs.  A wait that gives up is said
 // on stderr, so a later crash at the end has its explanation beside it.
 void WaitForThreadsToRun(const char* when)
 {
     const DWORD mainThread = GetCurrentThreadId();
-    const ULONGLONG deadline = GetTickCount64() + 10000;
+    const ULONGLONG deadline = GetTickCount64() + kThreadStartGiveUpMs;
     int pending;
     while ((pending = ThreadsNotYetRunning(mainThread)) > 0) {
         if (GetTickCount64() > deadline) {
-            fprintf(stderr, "test main: %d thread(s) still not running %s after 10 s\n", pending, when);
+            fprintf(stderr, "test main: %d thread(s) still not running %s after %lu s\n", pending, when,
+                    kThreadStartGiveUpMs / 1000);
             return;
         }
         Sleep(1);

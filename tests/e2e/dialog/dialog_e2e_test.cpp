@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "installed.h"
@@ -26,6 +27,27 @@ std::wstring PayloadFile(const std::wstring& folder, size_t index)
     return folder + L"\\" + vt::Widen(kPayloadTable[index].name);
 }
 
+// The text the system keeps for control id of another process's dialog (a
+// button's or a static control's), read without sending it a message.
+std::wstring StoredText(HWND dialog, int id)
+{
+    wchar_t text[512] = L"";
+    GetWindowTextW(GetDlgItem(dialog, id), text, 512);
+    return text;
+}
+
+// Calls post while the setup is held still at a moment when its extraction
+// into target has written its first file and has at least three left: what
+// post sends arrives at one of the next progress steps, before the last,
+// however slow the machine.
+bool PostMidExtraction(DWORD pid, const std::wstring& target, const std::function<void()>& post)
+{
+    return vt::ActWhileFrozen(pid, [&] {
+        return vt::Exists(PayloadFile(target, 0) + kNewSuffix)
+               && !vt::Exists(PayloadFile(target, kPayloadCount - 3) + kNewSuffix);
+    }, post);
+}
+
 class SetupDialog : public SetupRun {
 protected:
     // Starts the program on folder and waits for its dialog.
@@ -36,12 +58,12 @@ protected:
         return SetupRun::Dialog();
     }
     // The dialog is in mode 3 ("Finished"): the run is over.
-    static bool WaitFinished(HWND dialog) { return vt::WaitForItemText(dialog, IDOK, L"Finished", 30000); }
+    static bool WaitFinished(HWND dialog) { return vt::WaitForItemText(dialog, IDOK, L"Finished", vt::kGiveUpMs); }
     // Presses "Finished" and expects the program to end with 0.
     void Finish(HWND dialog)
     {
         vt::Click(dialog, IDOK);
-        EXPECT_EQ(0u, setup_.Wait(20000));
+        EXPECT_EQ(0u, setup_.Wait(vt::kGiveUpMs));
     }
 };
 
@@ -72,16 +94,22 @@ TEST_F(SetupDialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProduc
 
     // Mode 1 while the files are written.
     vt::Click(dialog, IDOK);
-    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Cacncel", 10000));
-    EXPECT_EQ(kInstalling, vt::ItemText(dialog, IDC_STATUS));
-    EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STATUS));
-    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STARTUP));
-    EXPECT_FALSE(vt::ItemVisible(dialog, IDC_DESKTOP));
-    EXPECT_TRUE(vt::ItemEnabled(dialog, IDC_PROGRESS));
+    // Read with the setup held still between two files, so that the run
+    // cannot pass mode 1 while it is looked at; the texts of buttons and
+    // static controls are the system's, readable without an answer.
+    ASSERT_TRUE(vt::ActWhileFrozen(Pid(), [&] { return vt::Exists(PayloadFile(target, 0) + kNewSuffix); }, [&] {
+        EXPECT_EQ(L"Cacncel", StoredText(dialog, IDOK));
+        EXPECT_EQ(kInstalling, StoredText(dialog, IDC_STATUS));
+        EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STATUS));
+        EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STARTUP));
+        EXPECT_FALSE(vt::ItemVisible(dialog, IDC_DESKTOP));
+        EXPECT_TRUE(vt::ItemEnabled(dialog, IDC_PROGRESS));
+    }));
 
     // Mode 3; the status follows once the product has been started.
     ASSERT_TRUE(WaitFinished(dialog));
-    EXPECT_TRUE(vt::WaitForItemText(dialog, IDC_STATUS, kComplete, 20000)) << vt::Narrow(vt::ItemText(dialog, IDC_STATUS));
+    EXPECT_TRUE(vt::WaitForItemText(dialog, IDC_STATUS, kComplete, vt::kGiveUpMs))
+        << vt::Narrow(vt::ItemText(dialog, IDC_STATUS));
     EXPECT_EQ(9, vt::ProgressPosition(dialog, IDC_PROGRESS)) << "nine steps";
     vt::ExpectInstalled(target);
     EXPECT_TRUE(vt::Exists(vt::StartupLink()));
@@ -122,7 +150,7 @@ TEST_F(SetupDialog, ClearedShortcutBoxesLeaveNoLinks)
     vt::Click(dialog, IDC_DESKTOP);
     ASSERT_TRUE(vt::WaitUntil([&] {
         return !vt::ItemChecked(dialog, IDC_STARTUP) && !vt::ItemChecked(dialog, IDC_DESKTOP);
-    }, 5000));
+    }, vt::kGiveUpMs));
     vt::Click(dialog, IDOK);
     ASSERT_TRUE(WaitFinished(dialog));
     EXPECT_FALSE(vt::Exists(vt::StartupLink()));
@@ -141,7 +169,7 @@ TEST_F(SetupDialog, FwCheckModeOneShowsDontConfirmFirewallChecked)
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_NO_FW_CONFIRM));
     EXPECT_TRUE(vt::ItemChecked(dialog, IDC_NO_FW_CONFIRM));
     vt::Click(dialog, IDOK);
-    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Cacncel", 10000));
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Cacncel", vt::kGiveUpMs));
     EXPECT_FALSE(vt::ItemVisible(dialog, IDC_NO_FW_CONFIRM));
     ASSERT_TRUE(WaitFinished(dialog));
     DWORD fwCheckMode = 0;
@@ -158,17 +186,17 @@ TEST_F(SetupDialog, CancelDuringExtractionTakesTheFilesSoFarAwayAndOffersRetry)
     vt::Click(dialog, IDOK);
     // Once the first file is written (under its temporary name), so that the
     // cancel has something to take away.
-    ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0) + kNewSuffix); }, 10000));
+    ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0) + kNewSuffix); }, vt::kGiveUpMs));
     ASSERT_EQ(L"Cacncel", vt::ItemText(dialog, IDOK));
-    vt::Click(dialog, IDOK);
+    ASSERT_TRUE(PostMidExtraction(Pid(), target, [&] { vt::Click(dialog, IDOK); }));
 
-    HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+    HWND box = vt::WaitForInstallMessage(Pid(), vt::kGiveUpMs);
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(L"Canceled by User", vt::MessageBoxText(box));
     EXPECT_EQ(GetAncestor(dialog, GA_ROOT), GetWindow(box, GW_OWNER)) << "owned by the dialog";
     ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
 
-    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Retry", 10000));
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Retry", vt::kGiveUpMs));
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STARTUP));
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_DESKTOP));
     EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STATUS));
@@ -206,7 +234,7 @@ TEST_F(SetupDialog, StartWaitsForAnotherInstallAndSaysSo)
     ASSERT_NE(nullptr, dialog);
 
     vt::Click(dialog, IDOK);
-    EXPECT_TRUE(vt::WaitForItemText(dialog, IDC_STATUS, L"Waiting\u2026", 20000));
+    EXPECT_TRUE(vt::WaitForItemText(dialog, IDC_STATUS, L"Waiting\u2026", vt::kGiveUpMs));
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STATUS));
     EXPECT_EQ(L"Cacncel", vt::ItemText(dialog, IDOK));
     EXPECT_FALSE(vt::ItemEnabled(dialog, IDC_INSTALL_FOLDER));
@@ -240,7 +268,7 @@ protected:
                 if (p == pid)
                     return true;
             return false;
-        }, 20000);
+        }, vt::kGiveUpMs);
     }
     vt::Process product_;
 };
@@ -253,7 +281,7 @@ TEST_F(RunningProduct, CancelToTheQuestionChangesNothingAndOkClosesIt)
     ASSERT_NE(nullptr, dialog);
 
     vt::Click(dialog, IDOK);
-    HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+    HWND box = vt::WaitForInstallMessage(Pid(), vt::kGiveUpMs);
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(L"Do you permit to close VELTO?", vt::MessageBoxText(box));
     ASSERT_TRUE(vt::AnswerMessageBox(box, IDCANCEL));
@@ -266,10 +294,10 @@ TEST_F(RunningProduct, CancelToTheQuestionChangesNothingAndOkClosesIt)
     EXPECT_FALSE(vt::ReadProductPath(&saved));
 
     vt::Click(dialog, IDOK);
-    box = vt::WaitForInstallMessage(Pid(), 10000);
+    box = vt::WaitForInstallMessage(Pid(), vt::kGiveUpMs);
     ASSERT_NE(nullptr, box);
     ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
-    EXPECT_EQ(0u, product_.Wait(20000)) << "closed with WM_CLOSE";
+    EXPECT_EQ(0u, product_.Wait(vt::kGiveUpMs)) << "closed with WM_CLOSE";
     ASSERT_TRUE(WaitFinished(dialog));
     vt::ExpectInstalled(target);
     ASSERT_TRUE(WaitForStarts(2));
@@ -285,11 +313,11 @@ TEST_F(RunningProduct, AProductThatWillNotCloseStopsTheInstall)
     ASSERT_NE(nullptr, dialog);
 
     vt::Click(dialog, IDOK);
-    HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+    HWND box = vt::WaitForInstallMessage(Pid(), vt::kGiveUpMs);
     ASSERT_NE(nullptr, box);
     ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
     // The close attempt waits up to 10 s for the product.
-    box = vt::WaitForInstallMessage(Pid(), 30000);
+    box = vt::WaitForInstallMessage(Pid(), vt::kGiveUpMs);
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(L"Can't terminate Velto. Please terminate by manual.", vt::MessageBoxText(box));
     ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
@@ -328,7 +356,7 @@ TEST_F(SetupDialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
     vt::ExpectInstalled(target);
 
     HWND found = nullptr;
-    vt::WaitUntil([&] { return (found = FindFolderWindow(name, Pid())) != nullptr; }, 20000);
+    vt::WaitUntil([&] { return (found = FindFolderWindow(name, Pid())) != nullptr; }, vt::kGiveUpMs);
     EXPECT_NE(nullptr, found) << "no window shows the folder";
     if (found) {
         // Closed again, and its process gone unless it is the desktop's own.
@@ -337,9 +365,10 @@ TEST_F(SetupDialog, ExtractOnlyWritesTheFilesOpensTheFolderAndRegistersNothing)
         GetWindowThreadProcessId(GetDesktopWindow(), &desktop);
         HANDLE process = shell != desktop ? OpenProcess(SYNCHRONIZE, FALSE, shell) : nullptr;
         PostMessageW(found, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(vt::WaitUntil([&] { return !IsWindow(found); }, 10000));
+        EXPECT_TRUE(vt::WaitUntil([&] { return !IsWindow(found); }, vt::kGiveUpMs));
         if (process) {
-            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << "the folder window's process stays";
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, vt::kGiveUpMs))
+                << "the folder window's process stays";
             CloseHandle(process);
         }
     }
@@ -380,11 +409,11 @@ TEST_F(SetupDialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
         ASSERT_NE(nullptr, dialog);
         if (c.mode == 2) {
             vt::Click(dialog, IDOK);
-            HWND box = vt::WaitForInstallMessage(Pid(), 10000);
+            HWND box = vt::WaitForInstallMessage(Pid(), vt::kGiveUpMs);
             ASSERT_NE(nullptr, box);
             EXPECT_EQ(L"Can't create directory", vt::MessageBoxText(box));
             ASSERT_TRUE(vt::AnswerMessageBox(box, IDOK));
-            ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Retry", 10000));
+            ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Retry", vt::kGiveUpMs));
         } else if (c.mode == 3) {
             vt::Click(dialog, IDOK);
             ASSERT_TRUE(WaitFinished(dialog));
@@ -394,7 +423,7 @@ TEST_F(SetupDialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
             PostMessageW(dialog, WM_CLOSE, 0, 0);
         else
             vt::Command(dialog, IDCANCEL);
-        EXPECT_EQ(0u, setup_.Wait(10000));
+        EXPECT_EQ(0u, setup_.Wait(vt::kGiveUpMs));
     }
 }
 
@@ -408,11 +437,12 @@ TEST_F(SetupDialog, EscDuringExtractionEndsTheProgramInOrder)
         HWND dialog = Open(target);
         ASSERT_NE(nullptr, dialog);
         vt::Click(dialog, IDOK);
-        ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0) + kNewSuffix); }, 10000));
-        if (message == WM_CLOSE)
-            PostMessageW(dialog, WM_CLOSE, 0, 0);
-        else
-            vt::Command(dialog, IDCANCEL);
+        ASSERT_TRUE(PostMidExtraction(Pid(), target, [&] {
+            if (message == WM_CLOSE)
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+            else
+                vt::Command(dialog, IDCANCEL);
+        }));
 
         bool boxSeen = false;
         DWORD code = STILL_ACTIVE;
@@ -420,7 +450,7 @@ TEST_F(SetupDialog, EscDuringExtractionEndsTheProgramInOrder)
             boxSeen = boxSeen || vt::WaitForInstallMessage(Pid(), 50) != nullptr;
             code = setup_.Wait(0);
             return code != STILL_ACTIVE || boxSeen;
-        }, 20000);
+        }, vt::kGiveUpMs);
         EXPECT_FALSE(boxSeen) << "a message box without its dialog";
         EXPECT_EQ(0u, code);
         // It stopped before any file was put in place, and took its own away.

@@ -24,7 +24,7 @@ TEST_F(SilentInstall, InstallsIntoAJapaneseFolderWithBlanks)
     std::wstring folder = base / L"\u30d9\u30eb\u30c8 \u30e1\u30c3\u30bb\u30f3\u30b8\u30e3\u30fc";
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
-    ASSERT_EQ(0u, setup.Wait(60000));
+    ASSERT_EQ(0u, setup.Wait(vt::kGiveUpMs));
     vt::ExpectInstalled(folder);
     ASSERT_TRUE(WaitForStarts(1));
     EXPECT_EQ(StartLine(folder, ""), Starts()[0]);
@@ -40,7 +40,7 @@ TEST_F(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
 
     DWORD start = GetTickCount();
     std::vector<std::wstring> messages;
-    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=" + folder.Path()), 60000,
+    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=" + folder.Path()), vt::kGiveUpMs,
                                                    [&](DWORD pid) { messages = vt::AnswerInstallMessages(pid); });
     ASSERT_TRUE(run.started);
     EXPECT_EQ(1u, run.exitCode) << "extraction failed";
@@ -96,7 +96,7 @@ TEST_F(SilentInstall, AFolderTooLongForThePayloadIsRefusedWithNothingWritten)
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
         EXPECT_EQ(1u, vt::AnswerInstallMessages(setup.Id()).size());
-        EXPECT_EQ(1u, setup.Wait(60000)) << "kind 1: the folder";
+        EXPECT_EQ(1u, setup.Wait(vt::kGiveUpMs)) << "kind 1: the folder";
         EXPECT_FALSE(vt::Exists(folder)) << "the folder was made";
         vt::RemoveTree(base.Path() + L"\\a");
     }
@@ -108,7 +108,7 @@ TEST_F(SilentInstall, TheLongestFolderThatFitsTakesAllSevenFiles)
     std::wstring folder = LongFolderWithParents(base.Path(), 766);
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
-    ASSERT_EQ(0u, setup.Wait(60000));
+    ASSERT_EQ(0u, setup.Wait(vt::kGiveUpMs));
     // The exit code alone could hide a crash: the files must be there.
     vt::ExpectInstalled(folder);
     vt::EndProductProcesses(); // before its folder goes
@@ -117,7 +117,7 @@ TEST_F(SilentInstall, TheLongestFolderThatFitsTakesAllSevenFiles)
 // --- What a silent run leaves, starts and answers ---------------------------------------------
 
 // Watches process pid until it ends: true when it ever showed a window.
-bool EverShowedAWindow(vt::Process& process, DWORD ms = 60000)
+bool EverShowedAWindow(vt::Process& process, DWORD ms = vt::kGiveUpMs)
 {
     bool shown = false;
     vt::WaitUntil([&] {
@@ -155,7 +155,7 @@ TEST_F(SilentInstall, AFailureShowsItsDetailThenEndsWithOne)
     std::vector<std::wstring> messages = vt::AnswerInstallMessages(setup.Id());
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ(target, messages[0]) << "silent: the detail alone";
-    EXPECT_EQ(1u, setup.Wait(20000));
+    EXPECT_EQ(1u, setup.Wait(vt::kGiveUpMs));
     std::wstring saved;
     EXPECT_FALSE(vt::ReadProductPath(&saved));
     EXPECT_FALSE(vt::Exists(vt::StartupLink()));
@@ -249,12 +249,12 @@ TEST_F(SilentInstall, AFailureStaysAFailureWhenItsWindowIsClosed)
     ASSERT_TRUE(vt::WriteBytes(target, "a file where the folder should be"));
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=" + target)));
-    ASSERT_NE(nullptr, vt::WaitForInstallMessage(setup.Id(), 20000));
+    ASSERT_NE(nullptr, vt::WaitForInstallMessage(setup.Id(), vt::kGiveUpMs));
     HWND dialog = vt::FindSetupDialog(setup.Id(), false);
     ASSERT_NE(nullptr, dialog);
     PostMessageW(dialog, WM_CLOSE, 0, 0);
-    vt::AnswerInstallMessages(setup.Id(), 20000);
-    EXPECT_EQ(1u, setup.Wait(20000));
+    vt::AnswerInstallMessages(setup.Id(), vt::kGiveUpMs);
+    EXPECT_EQ(1u, setup.Wait(vt::kGiveUpMs));
 }
 
 // The product updates itself: setup.exe copied into its folder and run from
@@ -321,13 +321,13 @@ TEST(Usage, HelpShowsTheUsageMessageWhateverElseTheLineSays)
         SCOPED_TRACE(vt::Narrow(L"arguments: " + arguments));
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(arguments)));
-        HWND box = vt::WaitForCaption(setup.Id(), L"msg", 20000);
+        HWND box = vt::WaitForCaption(setup.Id(), L"msg", vt::kGiveUpMs);
         ASSERT_NE(nullptr, box) << "no message box with the caption msg";
         EXPECT_EQ(usage, vt::MessageBoxText(box));
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
         EXPECT_EQ(nullptr, vt::FindSetupDialog(setup.Id())) << "the dialog ends before it is shown";
         SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-        EXPECT_EQ(0u, setup.Wait(20000));
+        EXPECT_EQ(0u, setup.Wait(vt::kGiveUpMs));
     }
     EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "/HELP installs nothing";
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "instcore.h"
 #include "resource_ids.h"
 #include "setuprun.h"
 
@@ -36,6 +37,36 @@ using ScreensEnglish = vt::SetupRun;
 #define Screens ScreensEnglish
 #endif
 
+std::wstring ShotPath(int mode)
+{
+    return std::wstring(VELTO_SCREENSHOTS_W) + L"\\mode" + std::to_wstring(mode) + L"-" + kLanguage + L".bmp";
+}
+
+// The text the system keeps for a button or static control of another
+// process's dialog, read without sending it a message.
+std::wstring StoredText(HWND dialog, int id)
+{
+    wchar_t text[512] = L"";
+    GetWindowTextW(GetDlgItem(dialog, id), text, 512);
+    return text;
+}
+
+// The files the extraction into folder has written whole so far (they wait
+// under their temporary names until the last is written).
+int FilesWritten(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((folder + L"\\*" + kNewSuffix).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do
+        count++;
+    while (FindNextFileW(search, &data));
+    FindClose(search);
+    return count;
+}
+
 // How long a wait for the next state of the run may take: a bound for a
 // machine whose every core is busy, not a time anything takes.
 constexpr DWORD kBoundMs = 120000;
@@ -43,9 +74,7 @@ constexpr DWORD kBoundMs = 120000;
 TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
 {
     auto save = [&](HWND window, int mode) {
-        std::wstring path = std::wstring(VELTO_SCREENSHOTS_W) + L"\\mode" + std::to_wstring(mode) + L"-" + kLanguage
-                            + L".bmp";
-        EXPECT_TRUE(vt::SaveWindowScreenshot(window, path)) << vt::Narrow(path);
+        EXPECT_TRUE(vt::SaveWindowScreenshot(window, ShotPath(mode))) << vt::Narrow(ShotPath(mode));
     };
     // The folder a user sees first: the per-user default.
     wchar_t appData[MAX_PATH] = L"";
@@ -61,11 +90,20 @@ TEST_F(Screens, EachModeShowsItsTextsAndIsSaved)
 
     // Mode 1, caught in the middle of the extraction, then cancelled: mode 2.
     vt::Click(dialog, IDOK);
-    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, kTexts.cancel, kBoundMs));
-    EXPECT_EQ(kTexts.installing, vt::ItemText(dialog, IDC_STATUS));
+    // The picture is taken and Cancel pressed while the setup is held still
+    // with at most five of its seven files written: the press comes at a
+    // progress step before the last, and the next one cancels, however slow
+    // the machine.
     ASSERT_TRUE(vt::WaitUntil([&] { return vt::ProgressPosition(dialog, IDC_PROGRESS) >= 4; }, kBoundMs));
-    save(dialog, 1);
-    vt::Click(dialog, IDOK);
+    vt::PaintNow(dialog);
+    RECT shown;
+    ASSERT_TRUE(GetWindowRect(dialog, &shown));
+    ASSERT_TRUE(vt::ActWhileFrozen(Pid(), [&] { return FilesWritten(target) <= 5; }, [&] {
+        EXPECT_EQ(kTexts.cancel, StoredText(dialog, IDOK));
+        EXPECT_EQ(kTexts.installing, StoredText(dialog, IDC_STATUS));
+        EXPECT_TRUE(vt::SaveScreenScreenshot(shown, ShotPath(1)));
+        vt::Click(dialog, IDOK);
+    }, kBoundMs)) << "the run got past its fifth file before it was held";
     HWND box = vt::WaitForInstallMessage(Pid(), kBoundMs);
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(kTexts.canceled, vt::MessageBoxText(box));

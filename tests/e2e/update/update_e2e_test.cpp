@@ -296,7 +296,7 @@ std::vector<std::wstring> RunToTheEnd(vt::Process& setup, const std::wstring& co
 {
     EXPECT_TRUE(setup.Start(command));
     std::vector<std::wstring> messages = vt::AnswerInstallMessages(setup.Id());
-    *exitCode = setup.Wait(60000);
+    *exitCode = setup.Wait(vt::kGiveUpMs);
     return messages;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -96,6 +97,21 @@ DWORD ChildOf(DWORD parent, DWORD notPid)
     return child;
 }
 
+// True while any process runs the product's velto.exe.
+bool AnyProductProcess()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snap, &entry); more && !found; more = Process32NextW(snap, &entry))
+        found = _wcsicmp(entry.szExeFile, L"velto.exe") == 0;
+    CloseHandle(snap);
+    return found;
+}
+
 struct Copy {
     DWORD pid = 0;
     HWND dialog = nullptr;
@@ -106,7 +122,7 @@ void KillProducts()
     for (DWORD pid : vt::ProductProcesses()) {
         if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
             TerminateProcess(p, 1);
-            WaitForSingleObject(p, 10000);
+            WaitForSingleObject(p, vt::kGiveUpMs);
             CloseHandle(p);
         }
     }
@@ -126,7 +142,7 @@ protected:
         // Whatever a failed test left running.
         for (auto& [pid, process] : held_) {
             TerminateProcess(process, 1);
-            WaitForSingleObject(process, 10000);
+            WaitForSingleObject(process, vt::kGiveUpMs);
             CloseHandle(process);
         }
         held_.clear();
@@ -161,24 +177,23 @@ protected:
         if (!Start(process, L"", program))
             return false;
         a->pid = process.Id();
-        a->dialog = vt::WaitForCaption(a->pid, SetupCaption().c_str(), 20000);
+        a->dialog = vt::WaitForCaption(a->pid, SetupCaption().c_str(), vt::kGiveUpMs);
         return a->dialog != nullptr;
     }
     // The elevated copy that the first copy a has started (not notPid), once
     // it has taken over: its dialog is there and a is hidden.
     bool WaitForElevated(const Copy& a, Copy* b, DWORD notPid = 0)
     {
-        for (DWORD waited = 0; !b->pid && waited < 20000; waited += 20) {
+        vt::WaitUntil([&] {
             if (DWORD child = ChildOf(a.pid, notPid)) {
                 Hold(child);
                 b->pid = child;
-            } else {
-                Sleep(20);
             }
-        }
+            return b->pid != 0;
+        }, vt::kGiveUpMs);
         if (!b->pid)
             return false;
-        b->dialog = vt::WaitForCaption(b->pid, SetupCaption().c_str(), 20000);
+        b->dialog = vt::WaitForCaption(b->pid, SetupCaption().c_str(), vt::kGiveUpMs);
         return b->dialog && WaitVisible(a.dialog, false);
     }
     // The elevation button's command in the first copy.
@@ -187,16 +202,11 @@ protected:
         PostMessageW(a.dialog, WM_COMMAND, IDC_ELEVATE, 0);
         return WaitForElevated(a, b, notPid);
     }
-    static bool WaitVisible(HWND window, bool visible, DWORD ms = 10000)
+    static bool WaitVisible(HWND window, bool visible, DWORD ms = vt::kGiveUpMs)
     {
-        for (DWORD waited = 0; waited < ms; waited += 20) {
-            if ((IsWindowVisible(window) != 0) == visible)
-                return true;
-            Sleep(20);
-        }
-        return false;
+        return vt::WaitUntil([&] { return (IsWindowVisible(window) != 0) == visible; }, ms);
     }
-    DWORD WaitForEnd(DWORD pid, DWORD ms = 20000)
+    DWORD WaitForEnd(DWORD pid, DWORD ms = vt::kGiveUpMs)
     {
         auto found = held_.find(pid);
         if (found == held_.end())
@@ -237,7 +247,7 @@ protected:
     static DWORD_PTR SendHide(HWND dialog)
     {
         DWORD_PTR answer = 0xDEAD;
-        if (!SendMessageTimeoutW(dialog, WM_INST_HIDE, 0, 0, SMTO_NORMAL, 20000, &answer))
+        if (!SendMessageTimeoutW(dialog, WM_INST_HIDE, 0, 0, SMTO_NORMAL, vt::kGiveUpMs, &answer))
             return 0xDEAD;
         return answer;
     }
@@ -275,15 +285,12 @@ protected:
     std::vector<std::string> Starts() { return ReadLines(ProductLog()); }
     bool WaitForStart(std::string* line)
     {
-        for (int i = 0; i < 400; i++) {
+        return vt::WaitUntil([&] {
             std::vector<std::string> s = Starts();
-            if (!s.empty()) {
+            if (!s.empty())
                 *line = s[0];
-                return true;
-            }
-            Sleep(50);
-        }
-        return false;
+            return !s.empty();
+        }, vt::kGiveUpMs);
     }
     std::wstring ProductLog() const { return logs_ / L"product-starts.log"; }
 
@@ -321,7 +328,16 @@ TEST_P(TakeOver, TheWaitingCopyTakesTheChoicesAndEscEndsBoth)
     EXPECT_EQ(folder.Path(), FolderText(b.dialog));
     EXPECT_TRUE(IsWindowVisible(b.dialog));
     EXPECT_EQ("Start", ButtonText(b.dialog)) << "imm 0 waits in mode 0";
-    Sleep(500);
+    // A box flipped by a posted message, and back by another posted once the
+    // first has been handled: by then the copy is past its take-over, and a
+    // start it had posted itself would have been handled before the second.
+    for (int turn = 0; turn < 2; turn++) {
+        UINT flipped = IsDlgButtonChecked(b.dialog, IDC_STARTUP) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        ASSERT_TRUE(PostMessageW(GetDlgItem(b.dialog, IDC_STARTUP), BM_SETCHECK, flipped, 0));
+        ASSERT_TRUE(vt::WaitUntil([&] { return IsDlgButtonChecked(b.dialog, IDC_STARTUP) == flipped; },
+                                  vt::kGiveUpMs));
+    }
+    EXPECT_EQ(GetParam().checks, Checks(b.dialog));
     EXPECT_EQ("Start", ButtonText(b.dialog));
     EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "imm 0 does not start the install";
     EXPECT_EQ(STILL_ACTIVE, WaitForEnd(a.pid, 0)) << "the first copy waits, hidden";
@@ -330,7 +346,9 @@ TEST_P(TakeOver, TheWaitingCopyTakesTheChoicesAndEscEndsBoth)
     EXPECT_EQ(0u, WaitForEnd(b.pid));
     EXPECT_EQ(0u, WaitForEnd(a.pid)) << "the first copy ends with the elevated one";
     EXPECT_FALSE(IsWindow(a.dialog)) << "the first copy's dialog went with it";
-    Sleep(300);
+    // Both copies have ended: a product either of them started is a process
+    // by now, with or without its log line and window.
+    EXPECT_FALSE(AnyProductProcess()) << "something started";
     EXPECT_TRUE(Starts().empty()) << "nothing started";
     EXPECT_TRUE(vt::ProductProcesses().empty());
     EXPECT_FALSE(vt::Exists(folder / L"velto.exe"));
@@ -382,7 +400,7 @@ TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
     }
     PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
 
-    EXPECT_EQ(0u, WaitForEnd(a.pid, 60000)) << "the first copy ends after starting the product";
+    EXPECT_EQ(0u, WaitForEnd(a.pid)) << "the first copy ends after starting the product";
     std::string start;
     ASSERT_TRUE(WaitForStart(&start)) << "the product was not started";
     // Built piece by piece: GCC 12 warns falsely about "x" + std::string here.
@@ -392,8 +410,8 @@ TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
     expected += Switch(c.launchMode);
     EXPECT_EQ(expected, start);
     std::vector<DWORD> products;
-    for (int i = 0; i < 200 && products.empty(); i++, Sleep(50))
-        products = vt::ProductProcesses(); // the product logs its start before its window opens
+    // The product logs its start before its window opens.
+    vt::WaitUntil([&] { return !(products = vt::ProductProcesses()).empty(); }, vt::kGiveUpMs);
     ASSERT_EQ(1u, products.size());
     EXPECT_EQ(a.pid, ParentOf(products[0])) << "started by the first copy, with the user's rights";
     vt::ExpectInstalled(target.Path());
@@ -405,7 +423,7 @@ TEST_P(ElevatedInstall, TheFirstCopyStartsTheProductFromTheFolderSentBack)
     EXPECT_EQ("Finished", ButtonText(b.dialog));
     EXPECT_EQ("0000", Checks(b.dialog));
     EXPECT_EQ(target.Path(), FolderText(b.dialog));
-    EXPECT_EQ(STILL_ACTIVE, WaitForEnd(b.pid, 500));
+    EXPECT_EQ(STILL_ACTIVE, WaitForEnd(b.pid, 0));
     PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(0u, WaitForEnd(b.pid));
     EXPECT_EQ(1u, Starts().size()) << "only the first copy starts the product";
@@ -432,7 +450,7 @@ TEST_F(HandOver, KillingTheElevatedCopyShowsTheFirstCopyAgain)
     HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, b.pid);
     ASSERT_NE(nullptr, p);
     TerminateProcess(p, 9);
-    WaitForSingleObject(p, 10000);
+    WaitForSingleObject(p, vt::kGiveUpMs);
     CloseHandle(p);
     EXPECT_TRUE(WaitVisible(a.dialog, true)) << "the first copy stayed hidden";
     EXPECT_EQ("Start", ButtonText(a.dialog));
@@ -529,7 +547,7 @@ TEST_P(NotItsFirstCopy, EndsAtOnceAndLeavesTheFirstCopiesAsTheyWere)
         break;
     }
     ASSERT_NE(0u, pid);
-    EXPECT_EQ(0u, WaitForEnd(pid, 60000)) << "the copy did not end by itself";
+    EXPECT_EQ(0u, WaitForEnd(pid)) << "the copy did not end by itself";
     for (const Copy* copy : {&a, &a2}) {
         EXPECT_TRUE(IsWindowVisible(copy->dialog));
         EXPECT_EQ("Start", ButtonText(copy->dialog));
@@ -567,10 +585,9 @@ TEST_F(HandOver, AFirstCopyTakesNoUnaskedHideOrDone)
     ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_DONE, 1, kLaunchInstalled));
     ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_DONE, 0, 0));
     ASSERT_TRUE(PostMessageW(startup, BM_SETCHECK, BST_CHECKED, 0));
-    for (int i = 0; i < 1000 && IsDlgButtonChecked(a.dialog, IDC_STARTUP) != BST_CHECKED; i++) {
-        if (WaitForEnd(a.pid, 20) != STILL_ACTIVE)
-            break;
-    }
+    vt::WaitUntil([&] {
+        return IsDlgButtonChecked(a.dialog, IDC_STARTUP) == BST_CHECKED || WaitForEnd(a.pid, 0) != STILL_ACTIVE;
+    }, vt::kGiveUpMs);
     EXPECT_EQ(STILL_ACTIVE, WaitForEnd(a.pid, 0)) << "ended at another program's word";
     EXPECT_EQ(static_cast<UINT>(BST_CHECKED), IsDlgButtonChecked(a.dialog, IDC_STARTUP));
     EXPECT_TRUE(IsWindowVisible(a.dialog));
@@ -609,16 +626,15 @@ TEST_P(PeerFault, TheElevatedCopyEndsWithoutInstalling)
         // Its dialog shown and its default choices set, the copy is at its
         // take-over, where its first read waits for the suspended thread
         // (while it waits it still answers the test's reads).
-        b.dialog = vt::WaitForCaption(b.pid, SetupCaption().c_str(), 20000);
+        b.dialog = vt::WaitForCaption(b.pid, SetupCaption().c_str(), vt::kGiveUpMs);
         EXPECT_NE(nullptr, b.dialog);
-        for (int i = 0; i < 1000 && IsDlgButtonChecked(b.dialog, IDC_DESKTOP) != BST_CHECKED; i++)
-            Sleep(20);
+        vt::WaitUntil([&] { return IsDlgButtonChecked(b.dialog, IDC_DESKTOP) == BST_CHECKED; }, vt::kGiveUpMs);
         EXPECT_EQ(static_cast<UINT>(BST_CHECKED), IsDlgButtonChecked(b.dialog, IDC_DESKTOP));
         TerminateProcess(first.Handle(), 1);
-        WaitForSingleObject(first.Handle(), 10000);
+        WaitForSingleObject(first.Handle(), vt::kGiveUpMs);
     }
     if (b.pid) {
-        EXPECT_EQ(0u, WaitForEnd(b.pid, 90000)) << "the copy froze or went on";
+        EXPECT_EQ(0u, WaitForEnd(b.pid)) << "the copy froze or went on";
     }
     ResumeThread(thread);
     CloseHandle(thread);
@@ -697,16 +713,12 @@ TEST_P(FolderLength, IsTakenOverWholeOrRefused)
         }
         ~Finish() { (*this)(); }
     } finish{runner, {&elevatedPid, &firstPid}};
-    auto waitFor = [](const auto& done) {
-        for (int i = 0; i < 3000 && !done(); i++)
-            Sleep(20);
-        return done();
-    };
+    auto waitFor = [](const auto& done) { return vt::WaitUntil(done, vt::kGiveUpMs); };
 
     Copy a, b;
     ASSERT_TRUE(waitFor([&] { return firstPid != 0; }));
     a.pid = firstPid;
-    a.dialog = vt::WaitForCaption(a.pid, SetupCaption().c_str(), 20000);
+    a.dialog = vt::WaitForCaption(a.pid, SetupCaption().c_str(), vt::kGiveUpMs);
     ASSERT_NE(nullptr, a.dialog);
     ASSERT_TRUE(SetDlgItemTextW(a.dialog, IDC_INSTALL_FOLDER, text.c_str()));
     ASSERT_EQ(text, FolderText(a.dialog));
@@ -714,7 +726,7 @@ TEST_P(FolderLength, IsTakenOverWholeOrRefused)
     ASSERT_TRUE(waitFor([&] { return elevatedPid != 0; })) << "no elevated copy started";
     b.pid = elevatedPid;
     if (c.taken) {
-        b.dialog = vt::WaitForCaption(b.pid, SetupCaption().c_str(), 20000);
+        b.dialog = vt::WaitForCaption(b.pid, SetupCaption().c_str(), vt::kGiveUpMs);
         ASSERT_NE(nullptr, b.dialog);
         EXPECT_TRUE(WaitVisible(a.dialog, false)) << "not taken over";
         EXPECT_EQ(text, FolderText(b.dialog));
@@ -812,7 +824,8 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
     vt::DebugRun run;
     std::atomic<bool> ended{false};
     std::thread runner([&] {
-        run = vt::RunCapturingDebugOutput(L"\"" + kSetup + L"\"" + option + L" /INSTDIR=" + folder.Path(), 30000);
+        run = vt::RunCapturingDebugOutput(L"\"" + kSetup + L"\"" + option + L" /INSTDIR=" + folder.Path(),
+                                          vt::kGiveUpMs);
         ended = true;
     });
     // Serve this thread's windows while the copy runs: a copy that did read
@@ -834,11 +847,11 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
     for (const vt::DebugLine& line : run.lines)
         setUp |= vt::Narrow(line.wide).find("exp path=<" + folder.Utf8() + ">") != std::string::npos;
     EXPECT_TRUE(setUp) << "the copy never read its options";
+    // Only the private messages: a paint that is due (another test's window
+    // may have passed over this one) would come back at every look.
     MSG msg;
-    while (PeekMessageW(&msg, foreign, 0, 0, PM_REMOVE)) {
-        if (msg.message >= WM_INST_HIDE && msg.message <= WM_INST_START)
-            ++g_foreignSends;
-    }
+    while (PeekMessageW(&msg, foreign, WM_INST_HIDE, WM_INST_START, PM_REMOVE))
+        ++g_foreignSends;
     EXPECT_EQ(0, g_foreignSends) << "the named window was read or told something";
     EXPECT_TRUE(IsWindowVisible(foreign));
     EXPECT_FALSE(vt::Exists(folder / L"velto.exe")) << "installed";
@@ -1090,8 +1103,7 @@ TEST(StartElevatedCopy, PassesTheWindowAsEightHexDigitsAndImm)
         SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", nullptr);
         ASSERT_TRUE(started);
         std::vector<std::string> lines;
-        for (int i = 0; i < 200 && lines.size() < (imm ? 1u : 2u); i++, Sleep(50))
-            lines = ReadLines(log);
+        vt::WaitUntil([&] { return (lines = ReadLines(log)).size() >= (imm ? 1u : 2u); }, vt::kGiveUpMs);
         ASSERT_EQ(imm ? 1u : 2u, lines.size());
         const std::string expected = " /runas=" + Hex8(first.window) + ",imm=" + std::to_string(imm);
         const std::string& line = lines.back();
@@ -1106,16 +1118,20 @@ TEST(StartElevatedCopy, PassesTheWindowAsEightHexDigitsAndImm)
 
 namespace {
 
-// Dispatches this thread's timer messages only, for ms: any other message
-// stays queued.
-void ServeTimersFor(DWORD ms)
+// Dispatches this thread's timer messages only (any other message stays
+// queued) until done() holds, counting those of window in *turns; false when
+// it did not hold within the give-up bound.
+bool ServeTimersUntil(HWND window, int* turns, const std::function<bool()>& done)
 {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < ms;) {
+    return vt::WaitUntil([&] {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+        while (PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+            if (msg.hwnd == window)
+                ++*turns;
             DispatchMessageW(&msg);
-        Sleep(20);
-    }
+        }
+        return done();
+    }, vt::kGiveUpMs);
 }
 
 // The watch of a copy that has ended: a hand-back already queued decides (the
@@ -1129,13 +1145,23 @@ TEST(Watch, AQueuedHandBackWinsOverTheEndOfTheCopy)
     ShowWindow(first.window, SW_HIDE);
     ASSERT_TRUE(PostMessageW(first.window, WM_INST_DONE, 1, kLaunchInstalled));
     ASSERT_TRUE(StartElevatedCopyOf(kSetup.c_str(), first.window, 1));
-    ServeTimersFor(3000);
+    // Once the copy has ended (one no longer listed has), two turns of the
+    // watch that see its end.
+    HANDLE copy = nullptr;
+    if (DWORD pid = ChildOf(GetCurrentProcessId(), 0))
+        copy = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    int turns = 0;
+    ASSERT_TRUE(ServeTimersUntil(first.window, &turns,
+                                 [&] { return !copy || WaitForSingleObject(copy, 0) == WAIT_OBJECT_0; }));
+    if (copy)
+        CloseHandle(copy);
+    turns = 0;
+    ASSERT_TRUE(ServeTimersUntil(first.window, &turns, [&] { return turns >= 2; })) << "the watch stopped";
     EXPECT_FALSE(IsWindowVisible(first.window)) << "shown although the hand-back was queued";
 
     EXPECT_EQ(std::vector<std::string>{"1 1 3"}, first.Posted());
-    for (DWORD waited = 0; waited < 20000 && !IsWindowVisible(first.window); waited += 100)
-        ServeTimersFor(100);
-    EXPECT_TRUE(IsWindowVisible(first.window)) << "without a hand-back the dialog is shown again";
+    EXPECT_TRUE(ServeTimersUntil(first.window, &turns, [&] { return IsWindowVisible(first.window) != 0; }))
+        << "without a hand-back the dialog is shown again";
 }
 
 } // namespace

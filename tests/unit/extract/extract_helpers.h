@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,54 @@ struct PatchedTable {
         rows[row].compressedLength = length;
         rows[row].streamCheck = check;
     }
+};
+
+// Counts the opens for writing of one file by the code under test (through
+// this program's import of CreateFileW), and calls onFailed(n) when the n-th
+// one has failed, before the code under test goes on: what a test does there
+// happens between two attempts, whatever the speed of the machine.
+class WriteOpens {
+public:
+    explicit WriteOpens(std::wstring path, std::function<void(int)> onFailed = nullptr)
+        : path_(std::move(path)), onFailed_(std::move(onFailed))
+    {
+        Current() = this;
+        hook_ = std::make_unique<vt::ImportHook>("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&Open));
+    }
+    ~WriteOpens()
+    {
+        hook_.reset();
+        Current() = nullptr;
+    }
+    bool Watching() const { return hook_->Real() != nullptr; }
+    int Count() const { return count_; }
+
+private:
+    static WriteOpens*& Current()
+    {
+        static WriteOpens* current = nullptr;
+        return current;
+    }
+    static HANDLE WINAPI Open(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE model)
+    {
+        WriteOpens* self = Current();
+        auto real = reinterpret_cast<decltype(&CreateFileW)>(self->hook_->Real());
+        HANDLE file = real(name, access, share, security, disposition, flags, model);
+        if ((access & GENERIC_WRITE) && name && _wcsicmp(name, self->path_.c_str()) == 0) {
+            DWORD error = GetLastError();
+            int n = ++self->count_;
+            if (file == INVALID_HANDLE_VALUE && self->onFailed_)
+                self->onFailed_(n);
+            SetLastError(error);
+        }
+        return file;
+    }
+
+    std::wstring path_;
+    std::function<void(int)> onFailed_;
+    int count_ = 0;
+    std::unique_ptr<vt::ImportHook> hook_;
 };
 
 // Seconds since a start tick.

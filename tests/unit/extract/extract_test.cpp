@@ -321,17 +321,16 @@ TEST(ExtractPayload, AFolderAtAProductFilesPathIsKindTwoAndStaysWhereItIs)
     EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder.Path()));
 }
 
-// A dialog run gives a file in use one retry (two opens), a silent run ten
-// (eleven opens); each failed open waits 500 ms.  Nothing else waits, so the
-// time counts the opens: a wait never ends early, and a busy machine only
-// adds time, so the upper bound keeps the larger margin, just under one
-// attempt more.
+// A dialog run gives a file in use one retry, a silent run ten: that many
+// opens again, each failed one followed by 500 ms, then the rotation and one
+// last open.  The opens are counted; the time only shows that the waits are
+// kept (a wait never ends early, a busy machine only adds to it).
 TEST(ExtractPayload, AFileInUseIsRetriedOnceInADialogRunAndTenTimesSilent)
 {
     struct Case {
         bool silent;
-        double seconds;
-    } cases[] = {{false, 1.0}, {true, 5.5}};
+        int retries;
+    } cases[] = {{false, 1}, {true, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.silent ? "silent" : "dialog");
         vt::TestFolder folder(L"extract-retries");
@@ -340,26 +339,36 @@ TEST(ExtractPayload, AFileInUseIsRetriedOnceInADialogRunAndTenTimesSilent)
         ASSERT_TRUE(holder.Held());
         RecordingProgress progress(folder.Path());
         ResetError();
+        WriteOpens opens(target);
+        ASSERT_TRUE(opens.Watching());
         DWORD start = GetTickCount();
         EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), c.silent, c.silent ? nullptr : &progress));
         double took = SecondsSince(start);
         EXPECT_EQ(kExtractFile, ExtractError.kind);
         EXPECT_EQ(vt::Narrow(target), ExtractError.detail);
-        EXPECT_GT(took, c.seconds - 0.1) << "one open fewer would take " << c.seconds - 0.5 << " s";
-        EXPECT_LT(took, c.seconds + 0.45) << "one open more would take " << c.seconds + 0.5 << " s";
+        EXPECT_EQ(c.retries + 2, opens.Count()) << "the first open, the retries, and the last after the rotation";
+        EXPECT_GT(took, (c.retries + 1) * 0.5 - 0.1) << "each failed open before the rotation waits 500 ms";
     }
 }
 
+// The holder lets go of the target after the third failed open: the fourth
+// finds it free and the update goes on, without a rotation.
 TEST(ExtractPayload, SilentModeWaitsForATargetThatIsFreedWithinFiveSeconds)
 {
     vt::TestFolder folder(L"extract-freed");
     WriteOldInstall(folder.Path());
     std::wstring target = folder / L"vtcmd.exe";
-    vt::FileHolder holder(target, 0, 2000);
+    vt::FileHolder holder(target, 0);
     ASSERT_TRUE(holder.Held());
+    WriteOpens opens(target, [&](int n) {
+        if (n == 3)
+            holder.Release();
+    });
+    ASSERT_TRUE(opens.Watching());
     DWORD start = GetTickCount();
     ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr));
-    EXPECT_GE(SecondsSince(start), 1.4);
+    EXPECT_GE(SecondsSince(start), 1.4) << "three failed opens, each followed by 500 ms";
+    EXPECT_EQ(4, opens.Count());
     EXPECT_FALSE(vt::Exists(target + L".1")) << "no rotation";
     EXPECT_EQ(AllSeven("new"), InstallState(folder.Path()));
 }

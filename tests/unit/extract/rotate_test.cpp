@@ -106,9 +106,8 @@ TEST(ExtractPayload, RunningProgramIsMovedToSuffixOne)
     SetEnvironmentVariableW(L"VELTO_SAMPLE_LOG", (folder / L"starts.log").c_str());
     vt::Process product;
     ASSERT_TRUE(product.Start(L"\"" + target + L"\" /IGNORE_CLOSE"));
-    // Wait until it runs (it writes its start to the log first).
-    for (int i = 0; i < 100 && !vt::Exists(folder / L"starts.log"); i++)
-        Sleep(50);
+    // Once it runs (it writes its start to the log first).
+    ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(folder / L"starts.log"); }, vt::kGiveUpMs));
 
     ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), false, nullptr));
     std::string moved;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -261,30 +262,74 @@ TEST_F(Product, RunningProductIsFoundAndClosed)
     EXPECT_FALSE(IsProductRunning());
 }
 
-// The window on top of the order is asked first.  It ignores WM_CLOSE and
-// ends by itself a few seconds later; only then may the second window be
-// asked, so the second process cannot end before the first.  Both end within
-// the call, and well inside one window's 10 s: each wait ends with its process.
+// USER32 is delay-loaded: this is the slot its calls go through.
+extern "C" void* DelayedMsgWait asm("__imp__MsgWaitForMultipleObjects@20");
+
+// What the close's waits gave back, through this program's import of
+// MsgWaitForMultipleObjects; beforeFirstWait runs once, as the first wait begins.
+struct CloseWaits {
+    static std::vector<DWORD>& Results()
+    {
+        static std::vector<DWORD> results;
+        return results;
+    }
+    static std::function<void()>& BeforeFirstWait()
+    {
+        static std::function<void()> act;
+        return act;
+    }
+    static vt::ImportHook*& Hook()
+    {
+        static vt::ImportHook* hook = nullptr;
+        return hook;
+    }
+    static DWORD WINAPI Wait(DWORD count, const HANDLE* handles, BOOL all, DWORD ms, DWORD wake)
+    {
+        if (Results().empty() && BeforeFirstWait())
+            BeforeFirstWait()();
+        auto real = reinterpret_cast<decltype(&MsgWaitForMultipleObjects)>(Hook()->Real());
+        DWORD result = real(count, handles, all, ms, wake);
+        Results().push_back(result);
+        return result;
+    }
+};
+
+// The window on top of the order is asked first.  It ignores WM_CLOSE; the
+// test ends its process once the close waits for it.  Only then may the
+// second window be asked, so the second process cannot end before the
+// first, and each wait ends with its process, not with the 10 s.
 TEST_F(Product, TwoProductsAreClosedOneAfterTheOther)
 {
     vt::Process closes, ignores;
-    ASSERT_TRUE(Start(closes, L"/EXIT_AFTER=60000"));
-    HWND first = Start(ignores, L"/IGNORE_CLOSE /EXIT_AFTER=3000");
+    ASSERT_TRUE(Start(closes, L"/EXIT_AFTER=600000"));
+    HWND first = Start(ignores, L"/IGNORE_CLOSE /EXIT_AFTER=600000");
     ASSERT_TRUE(first);
     SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     std::vector<ProductWindow> order = SampleProductWindows();
     ASSERT_EQ(2u, order.size());
     ASSERT_EQ(ignores.Id(), order[0].processId) << "the fixture needs the ignoring window enumerated first";
 
-    DWORD start = GetTickCount();
-    CloseRunningProduct();
-    DWORD took = GetTickCount() - start;
+    CloseWaits::Results().clear();
+    CloseWaits::BeforeFirstWait() = [&] {
+        EXPECT_EQ(STILL_ACTIVE, closes.Wait(0)) << "the second product was closed before the first was waited for";
+        TerminateProcess(ignores.Handle(), 0);
+    };
+    {
+        vt::ImportHook hook(&DelayedMsgWait, "user32.dll", "MsgWaitForMultipleObjects",
+                            reinterpret_cast<void*>(&CloseWaits::Wait));
+        ASSERT_NE(nullptr, hook.Real());
+        CloseWaits::Hook() = &hook;
+        CloseRunningProduct();
+        CloseWaits::Hook() = nullptr;
+    }
+    CloseWaits::BeforeFirstWait() = nullptr;
 
     EXPECT_EQ(0u, ignores.Wait(0));
-    EXPECT_EQ(0u, closes.Wait(0));
+    EXPECT_EQ(0u, closes.Wait(0)) << "closed through WM_CLOSE within the call";
     EXPECT_GE(ExitTime(closes.Handle()), ExitTime(ignores.Handle()))
         << "the second window was asked before the first one's process had ended";
-    EXPECT_LT(took, 9000u) << "the wait for the first process ended with it";
+    EXPECT_EQ(std::vector<DWORD>({WAIT_OBJECT_0, WAIT_OBJECT_0}), CloseWaits::Results())
+        << "each wait ends with its process";
     EXPECT_FALSE(IsProductRunning());
 }
 

@@ -161,7 +161,7 @@ ProcessTree RunProcessTree(const std::wstring& commandLine, const TreeTick& tick
         DWORD now = GetTickCount();
         if (!tree.timedOut && now - start >= timeoutMs) {
             tree.timedOut = true;
-            giveUpAt = now + 10000;
+            giveUpAt = now + kGiveUpMs;
             for (auto& [pid, handle] : live)
                 TerminateProcess(handle, STILL_ACTIVE);
         }
@@ -238,7 +238,7 @@ ProcessTree RunProcessTree(const std::wstring& commandLine, const TreeTick& tick
                 ReadParameters(live[event.dwProcessId], &tree.processes[index[event.dwProcessId]]);
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     }
-    WaitForSingleObject(root.hProcess, 10000);
+    WaitForSingleObject(root.hProcess, kGiveUpMs);
     CloseHandle(root.hProcess);
     return tree;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testlib.h"
+
 namespace vt {
 
 struct TreeProcess {
@@ -45,7 +47,7 @@ using TreeTick = std::function<void(const ProcessTree&)>;
 // all).  Any process of the product's velto.exe is closed with WM_CLOSE once
 // its window is up, so that the run can end.
 ProcessTree RunProcessTree(const std::wstring& commandLine, const TreeTick& tick = nullptr,
-                           DWORD timeoutMs = 60000, const std::wstring& currentFolder = L"");
+                           DWORD timeoutMs = kGiveUpMs, const std::wstring& currentFolder = L"");
 
 // The first visible top-level window of process pid whose caption is caption
 // (any caption when null); null when there is none.

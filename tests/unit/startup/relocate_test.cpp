@@ -385,7 +385,8 @@ TEST_F(Relocation, TheProductsOwnUpdateGoesIntoTheFolderOfTheProgramStarted)
     const std::wstring program = folder + L"\\" + kRelocatingName;
     ASSERT_TRUE(CopyFileW(kRelocating.c_str(), program.c_str(), TRUE));
     vt::TestFolder elsewhere(L"startup-internal-start");
-    vt::ProcessTree tree = vt::RunProcessTree(L"\"" + program + L"\" /INTERNAL", nullptr, 60000, elsewhere.Path());
+    vt::ProcessTree tree =
+        vt::RunProcessTree(L"\"" + program + L"\" /INTERNAL", nullptr, vt::kGiveUpMs, elsewhere.Path());
     const vt::TreeProcess* copy = ExpectMovedCopy(tree, L"/INTERNAL", program, elsewhere.Path());
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(0u, copy->exitCode);
@@ -424,7 +425,7 @@ TEST_F(Relocation, RelativeFoldersAreTakenInTheFolderStartedIn)
         vt::TestFolder start(L"startup-relative");
         const std::wstring arguments = c.option.empty() ? L"/SILENT" : L"/SILENT " + c.option;
         vt::ProcessTree tree =
-            vt::RunProcessTree(L"\"" + c.program + L"\" " + arguments, nullptr, 60000, start.Path());
+            vt::RunProcessTree(L"\"" + c.program + L"\" " + arguments, nullptr, vt::kGiveUpMs, start.Path());
         ASSERT_TRUE(tree.started);
         EXPECT_FALSE(tree.timedOut);
         EXPECT_EQ(0u, tree.Root()->exitCode);

@@ -66,12 +66,12 @@ TEST_F(UsageTest, ARefusedCommandLineShowsTheUsageAndChangesNothing)
         RegDeleteKeyW(HKEY_CURRENT_USER, vt::kProductKey);
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(c.arguments)));
-        HWND box = vt::WaitForCaption(setup.Id(), L"msg", 20000);
+        HWND box = vt::WaitForCaption(setup.Id(), L"msg", vt::kGiveUpMs);
         ASSERT_NE(nullptr, box) << "no message box with the caption msg";
         EXPECT_EQ(kUsage, vt::MessageBoxText(box));
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
         SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-        EXPECT_EQ(0u, setup.Wait(20000));
+        EXPECT_EQ(0u, setup.Wait(vt::kGiveUpMs));
         EXPECT_FALSE(vt::Exists(target));
         EXPECT_FALSE(vt::Exists(longest));
         EXPECT_FALSE(vt::Exists(PerUserDefault()));
@@ -116,7 +116,7 @@ TEST_F(SilentStart, The778ByteValueIsTakenAndThenRefusedByExtraction)
     std::wstring folder = base.Path() + L"\\";
     folder += std::wstring(778 - vt::Narrow(folder).size(), L'y');
     std::vector<std::wstring> messages;
-    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\""), 60000,
+    vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\""), vt::kGiveUpMs,
                                                    [&](DWORD pid) { messages = vt::AnswerInstallMessages(pid); });
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(HasPathLine(run, vt::Narrow(folder))) << "the value was not taken";
@@ -136,7 +136,7 @@ TEST_F(SilentStart, WithoutAFolderInstallsIntoTheSavedOne)
         SetPath(saved);
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(arguments)));
-        ASSERT_EQ(0u, setup.Wait(60000));
+        ASSERT_EQ(0u, setup.Wait(vt::kGiveUpMs));
         vt::ExpectInstalled(saved);
         vt::EndProductProcesses(); // the install started it from base
     }
@@ -150,7 +150,7 @@ TEST_F(SilentStart, WithoutAnyFolderInstallsUnderTheLocalApplicationData)
     SetPath(L""); // an empty saved folder counts as none
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT")));
-    EXPECT_EQ(0u, setup.Wait(60000));
+    EXPECT_EQ(0u, setup.Wait(vt::kGiveUpMs));
     vt::ExpectInstalled(folder);
     vt::EndProductProcesses();
     vt::RemoveTree(folder);
@@ -185,12 +185,13 @@ TEST_F(InteractiveStart, ShowsTheFolderTheSettingsPickAndInstallsNothingUntilSta
             SetPath(c.saved);
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(c.arguments)));
-        HWND dialog = vt::WaitForSetupDialog(setup.Id(), 20000);
+        HWND dialog = vt::WaitForSetupDialog(setup.Id(), vt::kGiveUpMs);
         ASSERT_NE(nullptr, dialog) << "no setup dialog";
         EXPECT_EQ(c.shown, vt::ItemText(dialog, 1135));
-        EXPECT_EQ(STILL_ACTIVE, setup.Wait(500)) << "it waits for the user";
+        // The folder box answered from the dialog's loop: it waits for the user.
+        EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
         vt::Command(dialog, IDCANCEL);
-        EXPECT_EQ(0u, setup.Wait(20000));
+        EXPECT_EQ(0u, setup.Wait(vt::kGiveUpMs));
         EXPECT_FALSE(vt::Exists(c.shown));
         EXPECT_EQ(c.saved.empty() ? 0 : 1, vt::ProductValueCount()) << "nothing written to the product key";
     }
@@ -206,7 +207,7 @@ TEST_F(SilentStart, InternalInstallsIntoTheProgramsOwnFolder)
     ASSERT_TRUE(CopyFileW(VELTO_SETUP_EXE_W, copy.c_str(), FALSE));
     vt::Process setup;
     ASSERT_TRUE(setup.Start(L"\"" + copy + L"\" /INTERNAL /INSTDIR=\"" + other.Path() + L"\""));
-    ASSERT_EQ(0u, setup.Wait(60000));
+    ASSERT_EQ(0u, setup.Wait(vt::kGiveUpMs));
     vt::ExpectInstalled(own.Path());
     EXPECT_FALSE(vt::Exists(other / L"velto.exe"));
     vt::EndProductProcesses(); // the install started it from own
