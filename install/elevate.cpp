@@ -23,7 +23,10 @@ constexpr wchar_t kImmKey[] = L",imm=";
 constexpr DWORD kImagePathSize = 1024;
 // The longest wait for the peer's answer to one message.  A first copy idles
 // in its message loop and answers at once; one that does not is hung or
-// gone, and the take-over is refused rather than frozen.
+// gone, and the take-over is refused rather than frozen.  The system's own
+// idea of a hung window is not asked: the first copy may still be inside
+// the call that started this copy (the consent prompt, a slow start) for
+// longer than that idea allows, and answers as soon as it is back.
 constexpr UINT kPeerReplyMs = 10000;
 
 // The elevated copy being watched and the dialog it stands in for.  One at a
@@ -152,7 +155,7 @@ bool IsSetupDialog(HWND window)
 bool SendToPeer(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result)
 {
     HWND target = id ? GetDlgItem(dialog, id) : dialog;
-    return target && SendMessageTimeoutW(target, message, wParam, lParam, SMTO_ABORTIFHUNG, kPeerReplyMs, result);
+    return target && SendMessageTimeoutW(target, message, wParam, lParam, SMTO_NORMAL, kPeerReplyMs, result);
 }
 
 void CALLBACK OnWatchTimer(HWND window, UINT, UINT_PTR timerId, DWORD) noexcept
