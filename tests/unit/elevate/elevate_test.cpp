@@ -97,6 +97,40 @@ DWORD ChildOf(DWORD parent, DWORD notPid)
     return child;
 }
 
+// When process pid was created, 0 when it cannot be read.
+ULONGLONG CreatedAt(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    FILETIME created = {}, unused = {};
+    bool read = process && GetProcessTimes(process, &created, &unused, &unused, &unused);
+    if (process)
+        CloseHandle(process);
+    return read ? (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime : 0;
+}
+
+// The elevated copy that the first copy parent started (not notPid): a
+// process of the setup program whose parent id is parent's and that is not
+// older than parent.  Process ids come back soon: a process left by an
+// earlier test (a started product, say) can name a parent id that a later
+// first copy has been given.
+DWORD ElevatedChildOf(DWORD parent, DWORD notPid)
+{
+    const std::wstring name = kSetup.substr(kSetup.find_last_of(L"\\/") + 1);
+    const ULONGLONG parentCreated = CreatedAt(parent);
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    DWORD child = 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snap, &entry); more && !child; more = Process32NextW(snap, &entry)) {
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != notPid && entry.th32ProcessID != parent
+            && _wcsicmp(entry.szExeFile, name.c_str()) == 0 && parentCreated
+            && CreatedAt(entry.th32ProcessID) >= parentCreated)
+            child = entry.th32ProcessID;
+    }
+    CloseHandle(snap);
+    return child;
+}
+
 // True while any process runs the product's velto.exe.
 bool AnyProductProcess()
 {
@@ -185,7 +219,7 @@ protected:
     bool WaitForElevated(const Copy& a, Copy* b, DWORD notPid = 0)
     {
         vt::WaitUntil([&] {
-            if (DWORD child = ChildOf(a.pid, notPid)) {
+            if (DWORD child = ElevatedChildOf(a.pid, notPid)) {
                 Hold(child);
                 b->pid = child;
             }
