@@ -3,7 +3,7 @@
 
 The image is linked with the usual 512-byte file alignment, so that its small
 sections take little room, and the payload streams go last, in a section of
-their own (".payload", see cmake/setup.ld).  The loader maps a section straight
+their own (".payload", see cmake/setup-ld.patch).  The loader maps a section straight
 from the file only when its data starts on a page boundary in the file; any
 other section is read in at start.  This inserts the zeros that bring the
 payload's data to the next 4 KiB boundary, updates the section's file offset
