@@ -17,3 +17,5 @@ struct PayloadEntry {
 // Extracted in this order, the main program last.
 constexpr int kPayloadCount = 7;
 extern const PayloadEntry kPayloadTable[kPayloadCount];
+// The seven files' sizes added up, in KiB (rounded up).
+extern const uint32_t kPayloadSizeKb;

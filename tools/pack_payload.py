@@ -6,7 +6,8 @@ Each file becomes one zlib stream (default level, 32 KiB window: it starts with
 places the streams in the image with .incbin, and a C++ file with the payload
 table (names in table order, exact compressed lengths, last-write times as
 FILETIME halves, sizes after decompression, and the Adler-32 of each
-compressed stream, which the installer checks before it writes anything).
+compressed stream, which the installer checks before it writes anything),
+and the seven files' total size in KiB.
 The same inputs give the same bytes.
 """
 import argparse
@@ -92,6 +93,10 @@ def main():
     for name, i, clen, size, lo, hi, check in rows:
         cpp.append(f"    {{\"{name}\", velto_stream{i}, {clen}u, {{0x{lo:08X}u, 0x{hi:08X}u}}, {size}u, 0x{check:08X}u}},")
     cpp.append("};")
+    # What the seven files take installed, in KiB, rounded up: the size that
+    # the list of installed programs shows.
+    total = sum(size for _, _, _, size, _, _, _ in rows)
+    cpp += ["", f"const uint32_t kPayloadSizeKb = {(total + 1023) // 1024}u;"]
 
     write_if_changed(os.path.join(args.output, "payload_streams.S"), "\n".join(asm) + "\n")
     write_if_changed(os.path.join(args.output, "payload_table.cpp"), "\n".join(cpp) + "\n")
