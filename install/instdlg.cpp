@@ -8,12 +8,14 @@
 
 #include "files.h"
 #include "instapp.h"
+#include "log.h"
 #include "launch.h"
 #include "regkey.h"
 #include "resource_ids.h"
 #include "resstr.h"
 #include "shortcuts.h"
 #include "startup.h"
+#include "version.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ constexpr char kHelpOption[] = "/HELP";
 constexpr char kSilentOption[] = "/SILENT";
 constexpr char kInternalOption[] = "/INTERNAL";
 constexpr char kInstallDirOption[] = "/INSTDIR=";
+constexpr char kLogOption[] = "/LOG=";
 constexpr char kDefaultFolderName[] = "Velto";
 
 bool IsChoosingMode(int mode) { return mode == kModeReady || mode == kModeFailed; }
@@ -37,6 +40,37 @@ UINT ButtonTextId(int mode)
     default:
         return IDS_START;
     }
+}
+
+// The path that option names in cmd, into out (kPathUtf8Size bytes): the
+// text after it, up to the closing quotation mark when it starts with one,
+// else up to the first blank or the end, made absolute against
+// StartFolder() (a relative path means one in the folder the user started
+// in).  0 when cmd lacks the option, 1 when out holds the path (empty too),
+// -1 when it is refused: the quotation is not closed, the value takes 779
+// bytes or more, or its absolute form does not fit.
+int ReadPathOption(const char* cmd, const char* option, char* out)
+{
+    const char* value = strstr(cmd, option);
+    if (!value)
+        return 0;
+    value += strlen(option);
+    const char* end;
+    if (*value == '"') {
+        end = strchr(++value, '"');
+        if (!end)
+            return -1;
+    } else {
+        end = strchr(value, ' ');
+        if (!end)
+            end = value + strlen(value);
+    }
+    size_t length = static_cast<size_t>(end - value);
+    if (length >= kPathUtf8Size - 1)
+        return -1; // 778 bytes is the longest value taken
+    memcpy(out, value, length);
+    out[length] = '\0';
+    return !length || Utf8AbsolutePath(StartFolder(), out, out) ? 1 : -1;
 }
 
 } // namespace
@@ -72,6 +106,16 @@ bool TInstDlg::ReadOptions(const char* cmd)
 {
     if (!cmd)
         cmd = "";
+    // The log comes first, so that it records every run, a refused one too.
+    char given[kPathUtf8Size];
+    int found = ReadPathOption(cmd, kLogOption, given);
+    if (found < 0)
+        return false;
+    if (found && given[0]) {
+        OpenLog(Utf8ToWideTemp(given));
+        Log("Velto Setup %s", ProductVersionText());
+        Log("command line: %s", cmd);
+    }
     if (strstr(cmd, kHelpOption))
         return false;
     if (strstr(cmd, kSilentOption))
@@ -80,32 +124,13 @@ bool TInstDlg::ReadOptions(const char* cmd)
         internal = TRUE;
         silent = TRUE;
     }
-    const char* value = strstr(cmd, kInstallDirOption);
-    if (!value)
-        return true;
-    value += sizeof(kInstallDirOption) - 1;
-    const char* end;
-    if (*value == '"') {
-        end = strchr(++value, '"');
-        if (!end)
-            return false; // the quotation is not closed
-    } else {
-        end = strchr(value, ' ');
-        if (!end)
-            end = value + strlen(value);
-    }
-    size_t length = static_cast<size_t>(end - value);
-    if (length >= sizeof(installDir) - 1)
-        return false; // 778 bytes is the longest value taken
-    char given[kPathUtf8Size];
-    memcpy(given, value, length);
-    given[length] = '\0';
-    // A relative folder means one in the folder the user started in; each
-    // is kept (and later saved) in its full form.
-    if (length && !Utf8AbsolutePath(StartFolder(), given, given))
+    found = ReadPathOption(cmd, kInstallDirOption, given);
+    if (found < 0)
         return false;
-    strcpy(installDir, given);
-    DebugPrint("exp path=<%s> len=%d\n", installDir, static_cast<int>(strlen(installDir)));
+    if (found) {
+        strcpy(installDir, given);
+        DebugPrint("exp path=<%s> len=%d\n", installDir, static_cast<int>(strlen(installDir)));
+    }
     return true;
 }
 

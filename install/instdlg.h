@@ -65,15 +65,18 @@ public:
     bool ParseOptions();
     // The options in cmd (UTF-8, the program path included; null counts as
     // empty).  Each is a case-sensitive search for its first occurrence
-    // anywhere in the text, in this order: /HELP refuses at once; /SILENT
-    // sets silent; /INTERNAL sets internal and silent; /INSTDIR= takes the
-    // text after it, up to the closing quotation mark when it starts with one
-    // (refused when there is none), else up to the first blank or the end.
-    // A value of 779 bytes or more is refused and installDir stays as it
-    // was; otherwise it is copied (empty too), a relative one made absolute
-    // against StartFolder() (refused too when that does not fit 779 bytes),
-    // and a debug line names it.  False when refused; the flags found
-    // before the refusal stay set.
+    // anywhere in the text, in this order: /LOG= opens the log it names
+    // (OpenLog of log.h; an empty one opens none) and writes the version and
+    // cmd to it; /HELP refuses at once; /SILENT sets silent; /INTERNAL sets
+    // internal and silent; /INSTDIR= is copied to installDir.  A path option
+    // (/LOG=, /INSTDIR=) takes the text after it, up to the closing
+    // quotation mark when it starts with one (refused when there is none),
+    // else up to the first blank or the end; a value of 779 bytes or more is
+    // refused, and a relative one is made absolute against StartFolder()
+    // (refused too when that does not fit 779 bytes).  A refused /INSTDIR=
+    // leaves installDir as it was; a taken one is copied (empty too) and a
+    // debug line names it.  False when refused; the flags found before the
+    // refusal stay set.
     bool ReadOptions(const char* cmd);
     // For /INTERNAL, the folder of the program the user started,
     // SetupProgramFolder() (whatever /INSTDIR= said); else, when installDir

@@ -1,0 +1,67 @@
+#include "log.h"
+
+#include <cstdarg>
+
+#include "text.h"
+
+namespace {
+
+HANDLE gLog = nullptr; // open for the whole run: the system closes it at the end
+wchar_t gLogPath[kPathWideSize];
+bool gNoBoxes = false;
+
+} // namespace
+
+bool OpenLog(const wchar_t* path)
+{
+    if (gLog)
+        CloseHandle(gLog);
+    gLog = nullptr;
+    gLogPath[0] = L'\0';
+    if (!path || CopyBoundedW(gLogPath, path, kPathWideSize) != lstrlenW(path))
+        return false;
+    // Appending writes whole lines at the end, whichever copy writes them;
+    // the other copy and a reader may have it open meanwhile.
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        gLogPath[0] = L'\0';
+        return false;
+    }
+    gLog = file;
+    return true;
+}
+
+const wchar_t* LogPath()
+{
+    return gLog ? gLogPath : nullptr;
+}
+
+void Log(const char* fmt, ...)
+{
+    if (!gLog)
+        return;
+    char line[kFormatSlotSize];
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    int n = FormatBounded(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%u] ", t.wYear, t.wMonth, t.wDay,
+                          t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, GetCurrentProcessId());
+    va_list args;
+    va_start(args, fmt);
+    n += FormatBoundedV(line + n, sizeof line - 2 - n, fmt, args);
+    va_end(args);
+    line[n++] = '\r';
+    line[n++] = '\n';
+    DWORD written;
+    WriteFile(gLog, line, n, &written, nullptr);
+}
+
+void SuppressMessageBoxes()
+{
+    gNoBoxes = true;
+}
+
+bool MessageBoxes()
+{
+    return !gNoBoxes;
+}

@@ -1,0 +1,23 @@
+// The install log that /LOG= asks for: UTF-8 text lines, each with the local
+// time and the process id, appended to one file that both copies of an
+// elevated hand-over write to.  A log that cannot be opened changes nothing
+// else: the run goes on without one.  Message boxes can be turned into log
+// lines for runs that nobody watches.
+#pragma once
+
+#include <windows.h>
+
+// Opens path (UTF-16, absolute) for appending, creating it when missing.  A
+// log already open is closed first.  False when it cannot be opened; there
+// is no log then.
+bool OpenLog(const wchar_t* path);
+// The open log's path, or null without a log.
+const wchar_t* LogPath();
+// Appends "YYYY-MM-DD hh:mm:ss.mmm [pid] <text>\r\n", the text formatted as
+// FormatBounded does (UTF-8 arguments).  Nothing without a log.
+void Log(const char* fmt, ...);
+
+// From now on no message box is shown: MessageBoxes() is false, and the
+// program logs what a box would have said instead.
+void SuppressMessageBoxes();
+bool MessageBoxes();
