@@ -93,6 +93,7 @@ def main():
     if args.check:
         return 0
     if args.manifest:
+        os.makedirs(os.path.dirname(os.path.abspath(args.manifest)), exist_ok=True)
         write_if_changed(args.manifest, manifest_of(args.input))
         return 0
 
