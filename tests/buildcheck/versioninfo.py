@@ -146,6 +146,7 @@ def main():
     if info is None:
         print("no version resource")
         sys.exit(1)
+    print(f"version resources: {info['resources']}")
     print("file: " + ",".join(map(str, info["file"])))
     print("product: " + ",".join(map(str, info["product"])))
     print(f"os: {info['os']:#x}")
