@@ -8,10 +8,12 @@
 # next scripts/build works.  Builds setup.exe alone, through scripts/build.
 #   check_payload_repack.sh SOURCE WORK
 set -uo pipefail
-src=$1 work=$2
+src=$1
+# Without links in it: scripts/build names folders by their real path.
+rm -rf "$2"; mkdir -p "$2"; work=$(cd "$2" && pwd -P)
 tree=$work/tree product=$work/product bad=$work/bad
 names=(velto.chm vtremove.exe velto.png vtexc.png vttoast.dll vtcmd.exe velto.exe)
-rm -rf "$work"; mkdir -p "$product" "$bad"
+mkdir -p "$product" "$bad"
 for n in "${names[@]}"; do
     head -c 3000 /dev/urandom > "$product/$n"
     touch -d "2026-06-01 12:00:00 UTC" "$product/$n"
