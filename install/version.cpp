@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-// The build may name another version (-DVELTO_VERSION="x.yz").
-#ifndef VELTO_VERSION
-#define VELTO_VERSION "4.80"
-#endif
+// VELTO_VERSION, the build setting of that name ("4.80" by default).
+#include "velto_version.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 // of a setup.exe can be read from its bytes as well as shown by the program.
 #pragma once
 
-// The marker itself; ends in "Ver4.80" in this build.  A C name, so that the
-// link of setup.exe can keep it by name even before anything shows it.
+// The marker itself; ends in "Ver" and the version ("Ver4.80" by default).
+// A C name, so that the link of setup.exe can keep it by name even before
+// anything shows it.
 extern "C" const char kVersionMarker[];
 
-// The text after the first "Ver" in the marker ("4.80"), UTF-8, in a static
+// The text after the first "Ver" in the marker ("4.80" by default), UTF-8, in a static
 // buffer filled at the first call; never null.
 const char* ProductVersionText();

@@ -9,8 +9,15 @@ FILETIME halves, sizes after decompression, and the Adler-32 of each
 compressed stream, which the installer checks before it writes anything),
 and the seven files' total size in KiB.
 The same inputs give the same bytes.
+
+With --manifest FILE it only writes the manifest of the seven files (name,
+size, last-write time in ns and SHA-256 of each), and rewrites FILE only when
+that differs from what FILE holds: the build runs this every time and packs
+again whenever the manifest file changes, so that a file replaced by another
+one with an older time, or with the same time, is packed all the same.
 """
 import argparse
+import hashlib
 import os
 import sys
 import zlib
@@ -41,6 +48,20 @@ def check_folder(folder):
     return None
 
 
+def manifest_of(folder):
+    """One line per file, in table order: name, size, mtime in ns, SHA-256."""
+    lines = []
+    for name in NAMES:
+        path = os.path.join(folder, name)
+        digest = hashlib.sha256()
+        with open(path, "rb") as f:
+            st = os.fstat(f.fileno())
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+        lines.append(f"{name} {st.st_size} {st.st_mtime_ns} {digest.hexdigest()}\n")
+    return "".join(lines)
+
+
 def write_if_changed(path, data):
     """Keeps the file's time when its content is the same, so nothing rebuilds needlessly."""
     if isinstance(data, str):
@@ -58,15 +79,22 @@ def write_if_changed(path, data):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--input", required=True, help="folder with the seven product files")
-    ap.add_argument("--output", required=True, help="folder for the generated files")
+    ap.add_argument("--output", help="folder for the generated files")
     ap.add_argument("--check", action="store_true", help="only check the input folder")
+    ap.add_argument("--manifest", metavar="FILE", help="only write the input folder's manifest to FILE")
     args = ap.parse_args()
+    if not (args.check or args.manifest or args.output):
+        ap.error("--output is needed to pack")
 
     problem = check_folder(args.input)
     if problem:
         print(f"pack_payload: {problem}", file=sys.stderr)
         return 1
     if args.check:
+        return 0
+    if args.manifest:
+        os.makedirs(os.path.dirname(os.path.abspath(args.manifest)), exist_ok=True)
+        write_if_changed(args.manifest, manifest_of(args.input))
         return 0
 
     os.makedirs(args.output, exist_ok=True)
@@ -99,7 +127,10 @@ def main():
     cpp += ["", f"const uint32_t kPayloadSizeKb = {(total + 1023) // 1024}u;"]
 
     write_if_changed(os.path.join(args.output, "payload_streams.S"), "\n".join(asm) + "\n")
-    write_if_changed(os.path.join(args.output, "payload_table.cpp"), "\n".join(cpp) + "\n")
+    # Written every time, last: its time marks the pack, which the build
+    # compares with the manifest's.
+    with open(os.path.join(args.output, "payload_table.cpp"), "w", encoding="utf-8") as f:
+        f.write("\n".join(cpp) + "\n")
     return 0
 
 

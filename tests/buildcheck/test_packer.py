@@ -1,5 +1,6 @@
 """The payload packer: stream format, exact lengths, file times, sizes,
-stream checksums, order, determinism, and the errors for a folder that is not a product build."""
+stream checksums, order, determinism, the errors for a folder that is not a product build,
+and the manifest that tells the build when to pack again."""
 import os
 import re
 import subprocess
@@ -86,6 +87,43 @@ class Packer(unittest.TestCase):
         self.assertNotEqual(0, result.returncode)
         self.assertIn("does not exist", result.stderr)
 
+    def test_manifest_is_rewritten_exactly_when_a_file_differs(self):
+        manifest = os.path.join(self.tmp.name, "gen", "manifest.txt")
+        chm = os.path.join(self.src, "velto.chm")
+
+        def write():
+            return subprocess.run([sys.executable, PACKER, "--input", self.src, "--manifest", manifest],
+                                  capture_output=True, text=True)
+
+        def keeping_time(change):
+            def run():
+                t = os.stat(chm).st_mtime_ns
+                with open(chm, "r+b") as f:
+                    change(f)
+                os.utime(chm, ns=(0, t))
+            return run
+
+        def older():
+            os.utime(chm, ns=(0, os.stat(chm).st_mtime_ns - 10**9))
+
+        self.assertEqual(0, write().returncode)
+        # (what, change, rewritten): each change after the one before it.
+        rows = [("nothing", lambda: None, False),
+                ("other bytes, same size and time", keeping_time(lambda f: f.write(b"X")), True),
+                ("an older time", older, True),
+                ("one byte more, same time", keeping_time(lambda f: (f.seek(0, 2), f.write(b"!"))), True)]
+        for what, change, rewritten in rows:
+            before = open(manifest).read()
+            os.utime(manifest, ns=(0, 10**9))  # a rewrite gives it another time
+            change()
+            self.assertEqual(0, write().returncode, what)
+            self.assertEqual(rewritten, os.stat(manifest).st_mtime_ns != 10**9, what)
+            self.assertEqual(rewritten, open(manifest).read() != before, what)
+
+        os.remove(os.path.join(self.src, "vtcmd.exe"))
+        result = write()
+        self.assertNotEqual(0, result.returncode)
+        self.assertIn("vtcmd.exe", result.stderr)
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,6 +13,7 @@
 #include "payload.h"
 #include "resource_ids.h"
 #include "setuprun.h"
+#include "velto_version.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(SetupDialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProduc
     EXPECT_EQ((GetSystemMetrics(SM_CYFULLSCREEN) - (r.bottom - r.top)) / 2, r.top);
     wchar_t caption[64] = L"";
     GetWindowTextW(dialog, caption, 64);
-    EXPECT_STREQ(L"Velto Setup ver4.80", caption);
+    EXPECT_EQ(L"Velto Setup ver" + vt::Widen(VELTO_VERSION), caption);
     EXPECT_EQ(target, vt::ItemText(dialog, IDC_INSTALL_FOLDER));
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STARTUP) && vt::ItemChecked(dialog, IDC_STARTUP));
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_DESKTOP) && vt::ItemChecked(dialog, IDC_DESKTOP));

@@ -15,6 +15,7 @@
 #include "resource_ids.h"
 #include "startup.h"
 #include "testlib.h"
+#include "velto_version.h"
 #include "version.h"
 
 namespace {
@@ -478,11 +479,12 @@ TEST(SetMode, AnUnknownModeShowsStartAndTheStatus)
 TEST(Version, IsTheTextAfterVerInTheMarker)
 {
     const char* v = ProductVersionText();
-    EXPECT_STREQ("4.80", v);
+    EXPECT_STREQ(VELTO_VERSION, v);
     EXPECT_EQ(v, ProductVersionText()) << "one static buffer";
     std::string marker = kVersionMarker;
     EXPECT_NE(std::string::npos, marker.find("version"));
-    EXPECT_EQ("Ver4.80", marker.substr(marker.size() - 7));
+    const std::string ending = std::string("Ver") + VELTO_VERSION;
+    EXPECT_EQ(ending, marker.substr(marker.size() - ending.size()));
 }
 
 TEST(Version, TheMarkerIsInSetupExe)

@@ -473,16 +473,16 @@ TEST(SetupResources, ManifestAsksForInvokerRightsAndCommonControls6)
     ReleaseActCtx(context);
 }
 
-TEST(SetupResources, NoVersionAndNoBitmapResource)
+// The version resource's content: tests/buildcheck/version_resource_test.cpp.
+TEST(SetupResources, VersionButNoBitmapResource)
 {
     Module m;
     ASSERT_NE(m.handle, nullptr);
     std::set<ULONG_PTR> types;
     EnumResourceTypesW(m.handle, AddType, reinterpret_cast<LONG_PTR>(&types));
     auto has = [&](LPCWSTR type) { return types.count(reinterpret_cast<ULONG_PTR>(type)) > 0; };
-    EXPECT_FALSE(has(RT_VERSION));
     EXPECT_FALSE(has(RT_BITMAP));
-    for (LPCWSTR type : {RT_ICON, RT_GROUP_ICON, RT_DIALOG, RT_STRING, RT_MANIFEST})
+    for (LPCWSTR type : {RT_ICON, RT_GROUP_ICON, RT_DIALOG, RT_STRING, RT_MANIFEST, RT_VERSION})
         EXPECT_TRUE(has(type)) << reinterpret_cast<ULONG_PTR>(type);
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include "shell_fixture.h"
 #include "testlib.h"
 #include "text.h"
+#include "velto_version.h"
 
 namespace {
 using vt::Narrow;
@@ -132,7 +133,7 @@ TEST_F(Registration, FreshEntriesHoldEveryValueWithItsType)
     WriteUninstallEntry(Narrow(dir).c_str()); // this build's version text
 
     ExpectValues(kAppEntry, {{L"", REG_SZ, SzBytes(dir + L"\\velto.exe")}, {L"Path", REG_SZ, SzBytes(dir)}});
-    ExpectValues(kUninstallEntry, ExpectedUninstall(dir, L"4.80"));
+    ExpectValues(kUninstallEntry, ExpectedUninstall(dir, vt::Widen(VELTO_VERSION)));
     EXPECT_EQ(SubkeyCount(kUninstall), before + 1);
 }
 
