@@ -65,7 +65,8 @@ void RotationName(wchar_t* name, const wchar_t* path, int generation)
 
 // Moves path.9 to path.10 (replacing it), ... path to path.1.  Each
 // destination is scheduled for deletion at restart before anything moves
-// there, so that a run ended in between leaves no moved file unscheduled.
+// there, so that a run ended in between leaves no moved file unscheduled;
+// each move is logged, with whether the schedule took.
 // Only files move, and never onto a folder.  Failed moves are ignored: this
 // only makes room for one more attempt.
 void RotateTarget(const wchar_t* path)
@@ -94,7 +95,8 @@ int TargetState(const wchar_t* path)
 // Puts a row's new file in place of its target: retries + 1 attempts 500 ms
 // apart while the target is in use, then the rotation and one last attempt.
 // The old file goes aside (or to ".1" by the rotation); a folder at the
-// target's path is the user's and stops this at once.
+// target's path is the user's and stops this at once.  The log gets the
+// file's size on disk and the attempts, or the attempts that failed.
 bool PutInPlace(TRowNames& name, int retries)
 {
     const wchar_t* target = name[kTarget];
@@ -123,6 +125,8 @@ bool PutInPlace(TRowNames& name, int retries)
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (placed)
         GetFileAttributesExW(target, GetFileExInfoStandard, &data);
+    // One call for both forms: the second takes the attempts where the first
+    // takes the size, and leaves the last argument unread.
     Log(placed ? "file %s: %lu bytes, %d tries" : "file %s: not replaced, %d tries", WideToUtf8Temp(target),
         placed ? data.nFileSizeLow : tries, tries);
     return placed;
