@@ -196,9 +196,11 @@ void ExpectElevatedCopy(HWND dialog)
 
 bool StartElevatedCopyOf(const wchar_t* program, HWND ownerWnd, int imm)
 {
-    // The copy writes to the same log.  Its path is a full one, which holds
-    // no "/" (a full path has backslashes only), so no option text comes
-    // with it; it follows the hand-over option, which is found first.
+    // The copy writes to the same log, named after the hand-over option
+    // (which is found first, outside quotation marks).  The path is the one
+    // on this copy's own command line, made whole against the start folder
+    // (which holds no slash): whatever option text it holds, this copy's own
+    // line held too.
     const wchar_t* log = LogPath();
     wchar_t params[kCmdLineWideSize];
     int length = FormatBoundedW(params, kCmdLineWideSize, log ? L"/runas=%p,imm=%d /LOG=\"%s\"" : L"/runas=%p,imm=%d",

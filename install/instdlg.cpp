@@ -140,7 +140,7 @@ bool TInstDlg::ChooseDefaultFolder()
         // The product runs setup.exe from its own folder to update itself
         // there; a copy moved into %TEMP% is told that folder.
         WideToUtf8Buf(SetupProgramFolder(), installDir, sizeof(installDir));
-        Log("folder: %s (program)", installDir);
+        Log("folder: %s (%s)", installDir, "program");
         return true;
     }
 
