@@ -13,6 +13,7 @@
 
 #include "installed.h"
 #include "setuprun.h"
+#include "shell_fixture.h"
 #include "testlib.h"
 
 namespace {
@@ -104,13 +105,19 @@ std::set<std::wstring> ValueNames(HKEY root, const std::wstring& key)
 
 // A silent install with a log: every file line names a file of the folder
 // with its size on disk and one try; every link written exists and every
-// link on disk was logged; every registry value logged holds the data last
-// logged for it, and every value under the keys the run writes was logged;
-// the start line is the product's own.  One process wrote it all.
+// link on disk was logged, and so was the removal of an earlier install's
+// startup link; every registry value logged holds the data last logged for
+// it, and every value under the keys the run writes was logged; the start
+// line is the product's own.  One process wrote it all.
 TEST_F(InstallLog, ASilentInstallLogsEachFileLinkAndValueItWrote)
 {
     const std::wstring target = folder_ / L"app \u00e9";
     const std::wstring log = folder_ / L"setup log.txt";
+    const std::wstring oldLink = vt::ShellFolder(L"Startup") + L"\\an older Velto.lnk";
+    {
+        vt::ComScope com;
+        ASSERT_TRUE(vt::MakeLink(oldLink, folder_ / L"old\\velto.exe", L""));
+    }
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + target + L"\" /LOG=\"" + log + L"\"")));
     ASSERT_EQ(0u, setup.Wait(vt::kGiveUpMs));
@@ -146,6 +153,9 @@ TEST_F(InstallLog, ASilentInstallLogsEachFileLinkAndValueItWrote)
     }
     for (const std::string& line : Starting(lines, "link written: "))
         EXPECT_TRUE(vt::Exists(vt::Widen(line.substr(14)))) << line;
+    EXPECT_EQ(std::vector<std::string>{"link removed: " + vt::Narrow(oldLink)}, Starting(lines, "link removed: "));
+    EXPECT_FALSE(vt::Exists(oldLink));
+    DeleteFileW(oldLink.c_str());
 
     // "registry <root>\<key>: <name> = <data>": the last data logged for each
     // value is the value's data now.
