@@ -9,6 +9,7 @@
 
 #include "handles.h"
 #include "instdlg.h"
+#include "log.h"
 #include "resource_ids.h"
 #include "startup.h"
 #include "tapp.h"
@@ -195,9 +196,18 @@ void ExpectElevatedCopy(HWND dialog)
 
 bool StartElevatedCopyOf(const wchar_t* program, HWND ownerWnd, int imm)
 {
+    // The copy writes to the same log, named after the hand-over option
+    // (which is found first, outside quotation marks).  The path is the one
+    // on this copy's own command line, made whole against the start folder
+    // (which holds no slash): whatever option text it holds, this copy's own
+    // line held too.
+    const wchar_t* log = LogPath();
     wchar_t params[kCmdLineWideSize];
-    if (FormatBoundedW(params, kCmdLineWideSize, L"/runas=%p,imm=%d", ownerWnd, imm) <= 0)
-        return false;
+    int length = FormatBoundedW(params, kCmdLineWideSize, log ? L"/runas=%p,imm=%d /LOG=\"%s\"" : L"/runas=%p,imm=%d",
+                                ownerWnd, imm, log);
+    // The copy's command line is the program quoted, a blank and params: one
+    // that does not fit is refused, never cut.
+    bool fits = length > 0 && lstrlenW(program) + 3 + length < kCmdLineWideSize;
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
     // What ShellExecuteW does, and the process handle kept for the watch.
@@ -210,10 +220,12 @@ bool StartElevatedCopyOf(const wchar_t* program, HWND ownerWnd, int imm)
     // The copy may talk to the dialog before the call returns.
     ExpectElevatedCopy(ownerWnd);
     // A refused prompt fails here (1223): the first copy just stays as it is.
-    if (!ShellExecuteExW(&info)) {
+    if (!fits || !ShellExecuteExW(&info)) {
         Watch.dialog = nullptr;
+        Log("elevation refused (%lu)", fits ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
+    Log("elevated copy started");
     TKernelHandle process(info.hProcess);
     // Without a handle or a timer the copy cannot be watched: it stays
     // expected, as its end cannot be seen.
@@ -311,6 +323,7 @@ bool TInstDlg::TakeOverFromParent()
     taken = taken && WaitForSingleObject(peer.Get(), 0) == WAIT_TIMEOUT;
     DWORD_PTR hidden = 0;
     if (!taken || !SendToPeer(named, 0, WM_INST_HIDE, 0, 0, &hidden) || hidden != TRUE) {
+        Log("take-over refused");
         EndApplication(); // parentWnd stays null: nothing to release
         return false;
     }

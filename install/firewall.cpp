@@ -9,6 +9,8 @@
 #include "firewall.h"
 
 #include "handles.h"
+#include "log.h"
+#include "text.h"
 
 const wchar_t* const FwCompatProducts[] = {L"ESET "};
 const int kFwCompatProductCount = sizeof(FwCompatProducts) / sizeof(FwCompatProducts[0]);
@@ -283,7 +285,8 @@ bool AddFirewallApplication(const wchar_t* programPath)
 
 bool RegisterFirewallException(const wchar_t* programPath)
 {
-    AddFirewallApplication(programPath);
+    Log("firewall exception: %s (%s)", WideToUtf8Temp(programPath),
+        AddFirewallApplication(programPath) ? "added" : "failed");
     TComPtr<INetFwPolicy2> policy = NewPolicy();
     if (!policy)
         return false;

@@ -7,6 +7,7 @@
 
 #include "files.h"
 #include "handles.h"
+#include "log.h"
 #include "zinflate.h"
 
 ExtractErrorRecord ExtractError = {};
@@ -64,7 +65,8 @@ void RotationName(wchar_t* name, const wchar_t* path, int generation)
 
 // Moves path.9 to path.10 (replacing it), ... path to path.1.  Each
 // destination is scheduled for deletion at restart before anything moves
-// there, so that a run ended in between leaves no moved file unscheduled.
+// there, so that a run ended in between leaves no moved file unscheduled;
+// each move is logged, with whether the schedule took.
 // Only files move, and never onto a folder.  Failed moves are ignored: this
 // only makes room for one more attempt.
 void RotateTarget(const wchar_t* path)
@@ -74,8 +76,10 @@ void RotateTarget(const wchar_t* path)
         RotationName(gTo, path, i + 1);
         if (KindAt(gFrom) != 1 || KindAt(gTo) == 2)
             continue;
-        MoveFileExW(gTo, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        MoveFileExW(gFrom, gTo, MOVEFILE_REPLACE_EXISTING);
+        bool scheduled = MoveFileExW(gTo, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        if (MoveFileExW(gFrom, gTo, MOVEFILE_REPLACE_EXISTING))
+            Log("moved %s to %s (%s)", WideToUtf8Temp(gFrom), WideToUtf8Temp(gTo),
+                scheduled ? "deleted at restart" : "not scheduled");
     }
 }
 
@@ -91,30 +95,41 @@ int TargetState(const wchar_t* path)
 // Puts a row's new file in place of its target: retries + 1 attempts 500 ms
 // apart while the target is in use, then the rotation and one last attempt.
 // The old file goes aside (or to ".1" by the rotation); a folder at the
-// target's path is the user's and stops this at once.
+// target's path is the user's and stops this at once.  The log gets the
+// file's size on disk and the attempts, or the attempts that failed.
 bool PutInPlace(TRowNames& name, int retries)
 {
     const wchar_t* target = name[kTarget];
-    if (KindAt(target) == 2)
-        return false;
-    int state;
-    for (int left = retries; !(state = TargetState(target));) {
-        Sleep(kOpenRetryWaitMs);
-        if (--left >= 0)
-            continue;
-        RotateTarget(target);
-        if (!(state = TargetState(target))) {
-            DebugPrintW(L"dst(%s) open err(%x)\n", target, GetLastError());
-            return false;
+    int tries = 0;
+    int state = 0;
+    bool placed = false;
+    if (KindAt(target) != 2) {
+        for (int left = retries; ++tries, !(state = TargetState(target));) {
+            Sleep(kOpenRetryWaitMs);
+            if (--left >= 0)
+                continue;
+            RotateTarget(target);
+            ++tries;
+            if (!(state = TargetState(target)))
+                DebugPrintW(L"dst(%s) open err(%x)\n", target, GetLastError());
+            break;
         }
-        break;
+        // The old file stays in place, as a second name, until the new one
+        // replaces it in one rename; where a volume has no second names, it
+        // moves aside first.
+        placed = state
+                 && (state == 2 || CreateHardLinkW(name[kOld], target, nullptr)
+                     || MoveFileExW(target, name[kOld], MOVEFILE_REPLACE_EXISTING))
+                 && MoveFileExW(name[kNew], target, MOVEFILE_REPLACE_EXISTING);
     }
-    // The old file stays in place, as a second name, until the new one
-    // replaces it in one rename; where a volume has no second names, it
-    // moves aside first.
-    return (state == 2 || CreateHardLinkW(name[kOld], target, nullptr)
-            || MoveFileExW(target, name[kOld], MOVEFILE_REPLACE_EXISTING))
-           && MoveFileExW(name[kNew], target, MOVEFILE_REPLACE_EXISTING);
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (placed)
+        GetFileAttributesExW(target, GetFileExInfoStandard, &data);
+    // One call for both forms: the second takes the attempts where the first
+    // takes the size, and leaves the last argument unread.
+    Log(placed ? "file %s: %lu bytes, %d tries" : "file %s: not replaced, %d tries", WideToUtf8Temp(target),
+        placed ? data.nFileSizeLow : tries, tries);
+    return placed;
 }
 
 // Removes the temporary files, the last row's new file first (while it is

@@ -140,6 +140,7 @@ bool TInstDlg::ChooseDefaultFolder()
         // The product runs setup.exe from its own folder to update itself
         // there; a copy moved into %TEMP% is told that folder.
         WideToUtf8Buf(SetupProgramFolder(), installDir, sizeof(installDir));
+        Log("folder: %s (%s)", installDir, "program");
         return true;
     }
 
@@ -151,6 +152,7 @@ bool TInstDlg::ChooseDefaultFolder()
     if (JoinPath(defaultDir, appData, kDefaultFolderName, sizeof(defaultDir)) < 0)
         defaultDir[0] = '\0';
 
+    const char* source = "default";
     TRegKeyStack reg(HKEY_CURRENT_USER);
     if (reg.OpenProductKey(kProductCompany, kProductName)) {
         // Only a text counts, whole: a number or bytes read as text would
@@ -165,15 +167,20 @@ bool TInstDlg::ChooseDefaultFolder()
             taken = ExpandEnvironmentStringsW(Utf8ToWideTemp(saved), expanded, kPathUtf8Size) - 1 < kPathUtf8Size - 1u
                     && WideToUtf8Buf(expanded, saved, sizeof(saved)) > 0;
         }
-        if (taken && saved[0] && strlen(saved) < sizeof(defaultDir) && Utf8AbsolutePath(StartFolder(), saved, saved))
+        if (taken && saved[0] && strlen(saved) < sizeof(defaultDir) && Utf8AbsolutePath(StartFolder(), saved, saved)) {
             strcpy(defaultDir, saved);
-        else
+            source = "saved";
+        } else {
             noPrevInstall = TRUE;
+        }
     }
     reg.PopAllKeys();
 
-    if (!installDir[0])
+    if (installDir[0])
+        source = "option";
+    else
         strcpy(installDir, defaultDir);
+    Log("folder: %s (%s)", installDir, source);
     return true;
 }
 

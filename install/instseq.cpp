@@ -10,6 +10,7 @@
 #include "files.h"
 #include "instcore.h"
 #include "launch.h"
+#include "log.h"
 #include "regkey.h"
 #include "registration.h"
 #include "resource_ids.h"
@@ -135,6 +136,8 @@ int TInstDlg::RunSequence()
                 return 0;
         }
         stillRunning = sys->IsProductRunning();
+        if (closed || stillRunning)
+            Log(stillRunning ? "product still running" : "product closed");
     }
 
     // Read with room to spare: a folder text too long for a path is refused
@@ -160,10 +163,13 @@ int TInstDlg::RunSequence()
         if (JoinPath(exePath, installDir, kProgramName, sizeof(exePath)) < 0)
             exePath[0] = '\0';
     }
+    Log("install folder: %s", installDir);
 
     if (sys->IsVistaOrLater()) {
         bool isProtected = sys->IsProtectedDir(Utf8ToWideTemp(installDir));
-        bool needsAdmin = sys->IsUacEnabled() && !sys->IsUserAnAdmin();
+        bool uac = sys->IsUacEnabled();
+        bool needsAdmin = uac && !sys->IsUserAnAdmin();
+        Log("uac %d, standard user %d, protected %d", uac, needsAdmin, isProtected);
         if (isProtected && needsAdmin) {
             if (silent) {
                 exitCode = kExitNeedsAdmin;
@@ -188,6 +194,8 @@ int TInstDlg::RunSequence()
             bool other = sys->HasOtherFirewall();
             FwRuleSurvey survey = {};
             sys->SurveyFirewallRules(Utf8ToWideTemp(exePath), &survey);
+            Log("firewall %u, blocking %u, allowing %u, domain %d, other %d", survey.firewallEnabled,
+                survey.blocking, survey.allowing, domain, other);
             reg.WriteInt("FwCheckMode", 0);
             if (needsAdmin && !other && survey.firewallEnabled == 1 && !silent
                 && (survey.blocking > 0 || (!domain && survey.allowing == 0))) {

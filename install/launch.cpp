@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "handles.h"
+#include "log.h"
 #include "product.h"
 #include "text.h"
 
@@ -51,8 +52,10 @@ bool LaunchProductFrom(const char* folder, int mode)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     TProcessHandles started;
-    if (!CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folderW, &startup,
-                        started.Out()))
+    bool created = CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folderW, &startup,
+                                  started.Out());
+    Log("start: %s%s", WideToUtf8Temp(commandLine), created ? "" : " (failed)");
+    if (!created)
         return false;
     // The next install in the session, free to run once this one is over,
     // must find the product's window to close it.  A product without a

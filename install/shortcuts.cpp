@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "handles.h"
+#include "log.h"
 #include "product.h"
 #include "regkey.h"
 #include "text.h"
@@ -64,8 +65,9 @@ void RemoveOldStartupLinks(const char* folder)
             continue;
         if (JoinPath(entry, folder, found->cFileName, sizeof entry) < 0)
             continue; // too long to name: left alone
-        if (ReadLink(entry, target, arguments) && arguments[0] == '\0' && IsProductLinkTarget(target))
-            Utf8DeleteFile(entry);
+        if (ReadLink(entry, target, arguments) && arguments[0] == '\0' && IsProductLinkTarget(target)
+            && Utf8DeleteFile(entry))
+            Log("link removed: %s", entry);
     } while (Utf8FindNext(search.Get(), found.get()));
 }
 
@@ -75,10 +77,11 @@ void PlaceLink(const char* folder, const char* name, const char* target, bool wa
     char link[kPathUtf8Size];
     if (JoinPath(link, folder, name, sizeof link) < 0)
         return;
+    // A link that was not there to remove is no news.
     if (wanted)
-        CreateLink(target, link);
-    else
-        DeleteLink(link);
+        Log(CreateLink(target, link) ? "link written: %s" : "link not written: %s", link);
+    else if (DeleteLink(link))
+        Log("link removed: %s", link);
 }
 
 } // namespace

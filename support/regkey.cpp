@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "log.h"
 #include "text.h"
 
 namespace {
@@ -67,6 +68,9 @@ bool TRegKeyStack::PushSubKeyW(const wchar_t* name, bool create)
     }
     if (result != ERROR_SUCCESS)
         return false;
+    starts[depth] = static_cast<short>(lstrlenW(path));
+    if (name && name[0])
+        FormatBoundedW(path + starts[depth], kPathChars - starts[depth], L"\\%s", name);
     keys[depth++] = key;
     return true;
 }
@@ -78,6 +82,7 @@ bool TRegKeyStack::PopKey()
     depth--;
     RegCloseKey(keys[depth]);
     keys[depth] = nullptr;
+    path[starts[depth]] = L'\0';
     return true;
 }
 
@@ -120,8 +125,9 @@ bool TRegKeyStack::WriteInt(const char* name, int value)
         return false;
     WideArg nameW(name);
     DWORD data = static_cast<DWORD>(value);
-    return RegSetValueExW(keys[depth - 1], nameW.TextOrNull(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                          sizeof(data)) == ERROR_SUCCESS;
+    return Logged(name, FormatTemp("%d", value),
+                  RegSetValueExW(keys[depth - 1], nameW.TextOrNull(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                                 sizeof(data)) == ERROR_SUCCESS);
 }
 
 bool TRegKeyStack::ReadText(const char* name, char* out, int size, DWORD* type)
@@ -167,6 +173,15 @@ bool TRegKeyStack::WriteText(const char* name, const char* text)
     WideArg textW(text ? text : "");
     const wchar_t* data = textW.TextOrNull();
     DWORD bytes = static_cast<DWORD>(2 * (wcslen(data) + 1));
-    return RegSetValueExW(keys[depth - 1], nameW.TextOrNull(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes)
-           == ERROR_SUCCESS;
+    return Logged(name, text ? text : "",
+                  RegSetValueExW(keys[depth - 1], nameW.TextOrNull(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes)
+                      == ERROR_SUCCESS);
+}
+
+bool TRegKeyStack::Logged(const char* name, const char* data, bool written) const
+{
+    // Only the two roots this program writes under are named.
+    Log("registry %s%s: %s = %s%s", root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU", WideToUtf8Temp(path),
+        name ? name : "(default)", data, written ? "" : " (failed)");
+    return written;
 }

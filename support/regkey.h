@@ -4,7 +4,8 @@
 // Names and texts are UTF-8 here and UTF-16 at the platform (only the W calls
 // are used).  A null value name means the key's default (unnamed) value.
 // Every operation returns true for success and false for failure, and shows
-// nothing; the object stays usable after a failure.
+// nothing; the object stays usable after a failure.  Each write leaves a line
+// in the install log (log.h): the key's path, the value's name and its data.
 #pragma once
 
 #include <windows.h>
@@ -65,8 +66,14 @@ public:
 
 private:
     bool PushSubKeyW(const wchar_t* name, bool create);
+    bool Logged(const char* name, const char* data, bool written) const;
 
     HKEY root;
     int depth = 0;
     HKEY keys[kMaxDepth] = {};
+    // The open keys' path below root, "\name" a level, for the log (cut
+    // when it does not fit), and where each level starts in it.
+    static constexpr int kPathChars = 260;
+    wchar_t path[kPathChars] = {};
+    short starts[kMaxDepth] = {};
 };

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "instdlg.h"
 #include "installed.h"
 #include "launch.h"
+#include "payload.h"
 #include "proctree.h"
 #include "resource_ids.h"
 #include "testlib.h"
@@ -469,6 +471,63 @@ const InstallCase kInstallCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Starts, ElevatedInstall, ::testing::ValuesIn(kInstallCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A first copy with a log hands it to its elevated copy: both write to the
+// one file, each line with its own process id.  The elevated copy (the
+// button's: imm 0) is told the log after its hand-over option and writes
+// the install's lines; the first copy writes the elevation and the start of
+// the product.
+TEST_F(HandOver, BothCopiesWriteToTheOneLog)
+{
+    vt::TestFolder target(L"elevate-log-target");
+    const std::wstring log = logs_ / L"setup log \u00e9.txt";
+    vt::Process first;
+    ASSERT_TRUE(Start(first, L" /LOG=\"" + log + L"\""));
+    Copy a;
+    a.pid = first.Id();
+    a.dialog = vt::WaitForCaption(a.pid, SetupCaption().c_str(), vt::kGiveUpMs);
+    ASSERT_NE(nullptr, a.dialog);
+    SetChecks(a.dialog, "0000");
+    ASSERT_TRUE(SetDlgItemTextW(a.dialog, IDC_INSTALL_FOLDER, target.Path().c_str()));
+    Copy b;
+    ASSERT_TRUE(ElevateFromTheButton(a, &b));
+    PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(0u, WaitForEnd(a.pid));
+    std::string start;
+    ASSERT_TRUE(WaitForStart(&start));
+    ASSERT_TRUE(vt::WaitUntil([&] { return ButtonText(b.dialog) == "Finished"; }, vt::kGiveUpMs));
+    PostMessageW(b.dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(0u, WaitForEnd(b.pid));
+
+    static const std::regex form("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\[(\\d+)\\] (.*)$");
+    std::map<DWORD, std::vector<std::string>> by;
+    std::string all;
+    for (const std::string& line : ReadLines(log)) {
+        all += "\n  " + line;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        by[static_cast<DWORD>(std::stoul(m[1]))].push_back(m[2]);
+    }
+    SCOPED_TRACE(all);
+    ASSERT_EQ(2u, by.size()) << "two writers";
+    auto count = [](const std::vector<std::string>& lines, const std::string& prefix) {
+        size_t n = 0;
+        for (const std::string& line : lines)
+            n += line.compare(0, prefix.size(), prefix) == 0;
+        return n;
+    };
+    const std::vector<std::string>& mine = by[a.pid];
+    const std::vector<std::string>& its = by[b.pid];
+    ASSERT_GE(its.size(), 2u);
+    EXPECT_EQ("elevated copy started", mine.size() >= 4 ? mine[3] : "") << "after the version, line and folder";
+    EXPECT_EQ(std::vector<std::string>{"start: " + start}, std::vector<std::string>(mine.end() - 1, mine.end()));
+    EXPECT_EQ(0u, count(mine, "file "));
+    const std::string option = vt::Narrow(RunAs(a.dialog, 0)) + " /LOG=\"" + vt::Narrow(log) + "\"";
+    EXPECT_EQ(option, its[1].substr(its[1].size() - std::min(its[1].size(), option.size()))) << its[1];
+    EXPECT_EQ(1u, count(its, "install folder: " + target.Utf8()));
+    EXPECT_EQ(static_cast<size_t>(kPayloadCount), count(its, "file " + target.Utf8() + "\\"));
+    EXPECT_EQ(0u, count(its, "start: ")) << "the first copy starts the product";
+}
 
 // A first copy whose elevated copy dies without a word is shown again, in
 // the mode it had, and can elevate again.

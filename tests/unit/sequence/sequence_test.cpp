@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "installed.h"
 #include "launch.h"
+#include "log.h"
 #include "seqfixture.h"
 #include "startup.h"
 
@@ -322,6 +324,51 @@ TEST_P(Decisions, FollowTheTable)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Decisions, ::testing::ValuesIn(kDecisions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The log says what the system answered, as the seam gave it: the user and
+// the folder, the firewall survey's counts, a product that stayed running.
+TEST_F(SequenceTest, TheLogSaysWhatTheSystemAnswered)
+{
+    vt::TestFolder logs(L"sequence-log");
+    const struct {
+        const char* label;
+        SystemScript system;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a standard user under UAC, a protected folder",
+         {.admin = false, .protectedDir = true},
+         {"uac 1, standard user 1, protected 1"}},
+        {"an administrator in a domain, a blocking rule",
+         {.admin = true, .domain = true, .survey = kBlockingRule},
+         {"uac 1, standard user 0, protected 0", "firewall 1, blocking 1, allowing 1, domain 1, other 0"}},
+        {"UAC off, another firewall, the product still running",
+         {.uac = false, .otherFirewall = true, .survey = kNoRule, .running = {true, true}},
+         {"product still running", "uac 0, standard user 0, protected 0",
+          "firewall 1, blocking 0, allowing 0, domain 0, other 1"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring log = logs / (L"run" + std::to_wstring(n++) + L".log");
+        SequenceDialog dlg;
+        dlg.system.script = c.system;
+        dlg.silent = TRUE;
+        Open(dlg, installUtf8);
+        ASSERT_TRUE(OpenLog(log.c_str()));
+        dlg.RunInstall();
+        OpenLog(nullptr);
+        dlg.DestroyHandle();
+        std::vector<std::string> answers;
+        for (const std::string& line : vt::ReadLines(log)) {
+            const std::string text = line.substr(line.find("] ") + 2);
+            for (const char* kind : {"uac ", "firewall ", "product "})
+                if (text.compare(0, strlen(kind), kind) == 0 && text.compare(0, 19, "firewall exception:") != 0)
+                    answers.push_back(text);
+        }
+        EXPECT_EQ(c.lines, answers);
+        vt::RemoveTree(install);
+    }
+}
 
 // An early return from a retry (mode 2) leaves the dialog in mode 2.
 TEST_F(SequenceTest, DeclinedRetryStaysInTheFailedMode)
