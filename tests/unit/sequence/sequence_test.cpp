@@ -32,7 +32,7 @@ struct Message {
 };
 const Message kClose13 = {"Do you permit to close VELTO?", MB_OKCANCEL};
 const Message kCannotClose14 = {"Can't terminate Velto. Please terminate by manual.", MB_OK};
-const Message kFolderAdmin22 = {"Admin privilege for instration is required.\r\nDo you allow to run as Admin?",
+const Message kFolderAdmin22 = {"Admin privilege for installation is required.\r\nDo you allow to run as Admin?",
                                 MB_OKCANCEL | MB_ICONINFORMATION};
 const Message kFirewallAdmin23 = {
     "Admin privilege for firewall settings is required.\r\nDo you allow to run as Admin?",
@@ -654,7 +654,7 @@ std::wstring StoredText(HWND window)
 }
 
 // A second install waits for the first: its dialog says so in mode 1 (the
-// folder box and "Modify" disabled, the button "Cacncel") and keeps
+// folder box and "Modify" disabled, the button "Cancel") and keeps
 // answering, touches nothing meanwhile, and runs in full once the lock is
 // free.  The texts are read from the holder's thread, which the dialog's
 // thread answers only while it dispatches messages in its wait.
@@ -669,7 +669,7 @@ TEST_F(SequenceTest, ASecondInstallWaitsShowingItThenRuns)
     OtherInstall other([&] {
         sawWaiting = vt::WaitUntil([&] {
             return WindowText(GetDlgItem(d, IDC_STATUS)) == L"Waiting\u2026"
-                && WindowText(GetDlgItem(d, IDOK)) == L"Cacncel";
+                && WindowText(GetDlgItem(d, IDOK)) == L"Cancel";
         }, 60000);
         folderLocked = !IsWindowEnabled(GetDlgItem(d, IDC_INSTALL_FOLDER)) && !IsWindowEnabled(GetDlgItem(d, IDC_MODIFY));
         nothingDone = !vt::Exists(install) && seq::FwCheckModeValue() == -1;
