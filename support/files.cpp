@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -26,6 +27,34 @@ void FillFindData(const WIN32_FIND_DATAW& found, Utf8FindData* out)
     out->dwReserved1 = found.dwReserved1;
     WideToUtf8Buf(found.cFileName, out->cFileName, sizeof out->cFileName);
     WideToUtf8Buf(found.cAlternateFileName, out->cAlternateFileName, sizeof out->cAlternateFileName);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The offset of the separator that ends path's root (the drive or share,
+// which cannot be made), or the length when there is none after it; 0 for a
+// path without a root of its own.
+int RootEnd(const char* path)
+{
+    int i = 2;
+    int components = 1; // "C:", or what follows "\\?\"
+    if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+        components = 2; // \\server\share
+        if ((path[2] == '?' || path[2] == '.') && IsSeparator(path[3])) {
+            i = 4;
+            components = 1;
+            if (EqualAsciiNoCase(path + 4, "UNC", 3) && IsSeparator(path[7])) {
+                i = 8;
+                components = 2;
+            }
+        }
+    } else if (!path[0] || path[1] != ':') {
+        return 0; // relative, or below the current drive's root
+    }
+    for (; path[i]; i++)
+        if (IsSeparator(path[i]) && --components == 0)
+            break;
+    return i;
 }
 
 using SwitchToThisWindowFn = void(WINAPI*)(HWND, BOOL);
@@ -72,6 +101,37 @@ BOOL Utf8CreateFolder(const char* path)
 {
     WideArg widePath(path);
     return CreateDirectoryW(widePath.Text(), nullptr);
+}
+
+void Utf8CreateFolders(const char* folder, char* made)
+{
+    char work[kPathUtf8Size];
+    memset(made, 0, kPathUtf8Size);
+    int length = CopyBounded(work, folder ? folder : "", kPathUtf8Size);
+    if (folder && folder[length])
+        return; // longer than any folder here: no level of another folder is made
+    // Each level is tried, not only the missing ones: asking first would
+    // cost a call as well, and a level that exists only fails.
+    for (int i = RootEnd(work); i < length;) {
+        char c = work[++i];
+        if (c && !IsSeparator(c))
+            continue;
+        work[i] = '\0';
+        made[i] = Utf8CreateFolder(work) != FALSE;
+        work[i] = c;
+    }
+}
+
+void Utf8RemoveMadeFolders(const char* folder, const char* made)
+{
+    char work[kPathUtf8Size];
+    CopyBounded(work, folder ? folder : "", kPathUtf8Size);
+    for (int i = kPathUtf8Size - 1; i > 0; i--) {
+        if (made[i]) {
+            work[i] = '\0';
+            Utf8RemoveFolder(work);
+        }
+    }
 }
 
 BOOL Utf8RemoveFolder(const char* path)
