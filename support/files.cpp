@@ -111,10 +111,11 @@ void Utf8CreateFolders(const char* folder, char* made)
     if (folder && folder[length])
         return; // longer than any folder here: no level of another folder is made
     // Each level is tried, not only the missing ones: asking first would
-    // cost a call as well, and a level that exists only fails.
+    // cost a call as well, and a level that exists only fails.  An empty
+    // one (a doubled or final separator) is the level before it again.
     for (int i = RootEnd(work); i < length;) {
         char c = work[++i];
-        if (c && !IsSeparator(c))
+        if ((c && !IsSeparator(c)) || IsSeparator(work[i - 1]))
             continue;
         work[i] = '\0';
         made[i] = Utf8CreateFolder(work) != FALSE;
