@@ -29,34 +29,6 @@ void FillFindData(const WIN32_FIND_DATAW& found, Utf8FindData* out)
     WideToUtf8Buf(found.cAlternateFileName, out->cAlternateFileName, sizeof out->cAlternateFileName);
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The offset of the separator that ends path's root (the drive or share,
-// which cannot be made), or the length when there is none after it; 0 for a
-// path without a root of its own.
-int RootEnd(const char* path)
-{
-    int i = 2;
-    int components = 1; // "C:", or what follows "\\?\"
-    if (IsSeparator(path[0]) && IsSeparator(path[1])) {
-        components = 2; // \\server\share
-        if ((path[2] == '?' || path[2] == '.') && IsSeparator(path[3])) {
-            i = 4;
-            components = 1;
-            if (EqualAsciiNoCase(path + 4, "UNC", 3) && IsSeparator(path[7])) {
-                i = 8;
-                components = 2;
-            }
-        }
-    } else if (!path[0] || path[1] != ':') {
-        return 0; // relative, or below the current drive's root
-    }
-    for (; path[i]; i++)
-        if (IsSeparator(path[i]) && --components == 0)
-            break;
-    return i;
-}
-
 using SwitchToThisWindowFn = void(WINAPI*)(HWND, BOOL);
 
 SwitchToThisWindowFn LookUpSwitchToThisWindow()
@@ -110,12 +82,34 @@ void Utf8CreateFolders(const char* folder, char* made)
     int length = CopyBounded(work, folder ? folder : "", kPathUtf8Size);
     if (folder && folder[length])
         return; // longer than any folder here: no level of another folder is made
+    // Slashes are made backslashes: the levels' offsets stay as in folder.
+    for (char* at = work; *at; at++)
+        if (*at == '/')
+            *at = '\\';
+    // The root (a drive or a share, which cannot be made) is the part up to
+    // and with the separator after its last component.
+    int i = 0;
+    int components = work[0] && work[1] == ':'; // C:
+    if (work[0] == '\\' && work[1] == '\\') {
+        i = 2;
+        components = 2; // \\server\share
+        if ((work[2] == '?' || work[2] == '.') && work[3] == '\\') {
+            i = 4;
+            components = 1; // \\?\C:
+            if (EqualAsciiNoCase(work + 4, "UNC\\", 4)) {
+                i = 8;
+                components = 2; // \\?\UNC\server\share
+            }
+        }
+    }
+    for (; components && work[i]; i++)
+        components -= work[i] == '\\';
     // Each level is tried, not only the missing ones: asking first would
     // cost a call as well, and a level that exists only fails.  An empty
     // one (a doubled or final separator) is the level before it again.
-    for (int i = RootEnd(work); i < length;) {
+    while (i < length) {
         char c = work[++i];
-        if ((c && !IsSeparator(c)) || IsSeparator(work[i - 1]))
+        if ((c && c != '\\') || work[i - 1] == '\\')
             continue;
         work[i] = '\0';
         made[i] = Utf8CreateFolder(work) != FALSE;

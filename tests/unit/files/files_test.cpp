@@ -441,9 +441,10 @@ TEST(FilesFolders, WhatCannotStandIsNotMadeAndWhatHoldsFilesStays)
 }
 
 // Which levels are asked for: a drive root or a share (\\server\share, also
-// behind \\?\UNC\) is never one, and an empty level is not asked twice.  The
-// platform's answer is played here, as a refusal: a share cannot be shown
-// under this system, and nothing is made on the drive.
+// behind \\?\UNC\) is never one, an empty level is not asked twice, and a
+// slash is asked as a backslash.  The platform's answer is played here, as a
+// refusal: a share cannot be shown under this system, and nothing is made on
+// the drive.
 std::vector<std::string>& AskedLevels()
 {
     static std::vector<std::string> asked;
@@ -466,10 +467,10 @@ TEST(FilesFolders, TheRootIsNeverMade)
         {"C:\\a\\b", {"C:\\a", "C:\\a\\b"}},
         {"C:\\", {}},
         {"C:", {}},
-        {"C:/a/", {"C:/a"}},
+        {"C:/a/", {"C:\\a"}}, // asked with backslashes
         {"\\\\srv\\share\\a\\b", {"\\\\srv\\share\\a", "\\\\srv\\share\\a\\b"}},
         {"\\\\srv\\share\\", {}},
-        {"//srv/share/a", {"//srv/share/a"}},
+        {"//srv/share/a", {"\\\\srv\\share\\a"}},
         {"\\\\?\\C:\\a\\b", {"\\\\?\\C:\\a", "\\\\?\\C:\\a\\b"}},
         {"\\\\?\\C:\\", {}},
         {"\\\\.\\C:\\a", {"\\\\.\\C:\\a"}},
