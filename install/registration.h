@@ -21,8 +21,9 @@ void WriteAppPathsEntry(const char* exePath, const char* installDir);
 // its parents are made when missing (a fresh profile has none), unless the
 // machine's entry names the same "DisplayIcon" (letter case of A-Z aside):
 // that install is listed already.  Else under HKEY_LOCAL_MACHINE, where
-// nothing is written when the Uninstall key itself is missing.  Nothing is written when installDir is null, or when either
-// joined path does not fit a 780-byte path.
+// nothing is written when the Uninstall key itself is missing.  Nothing is
+// written when installDir is null, or when either joined path does not fit
+// a 780-byte path.
 void WriteUninstallEntry(const char* installDir, const char* versionText, bool perUser = false);
 // The same with this build's version text (ProductVersionText).
 void WriteUninstallEntry(const char* installDir, bool perUser = false);
