@@ -363,8 +363,9 @@ TEST_F(SequenceTest, BelowThe64BitProgramFilesFolderAStandardUserNeedsAdministra
 
         EXPECT_EQ(0, dlg.RunInstall());
 
-        if (silent)
+        if (silent) {
             EXPECT_EQ(kExitNeedsAdmin, dlg.exitCode);
+        }
         ExpectBoxes(silent ? std::vector<Message>{} : std::vector<Message>{kFolderAdmin22}, dlg.boxes);
         EXPECT_EQ(std::vector<std::string>{}, dlg.system.actions);
         EXPECT_FALSE(vt::Exists(programs64));
