@@ -259,7 +259,9 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
         for (int k = kPart; k < kNameCount; k++)
             FormatBoundedW(name[k], kNameSize, L"%s%s", name[kTarget], kSuffixes[k]);
     }
-    Utf8CreateFolder(folder); // an existing folder is fine
+    // Every missing level is made; those this run made go again unless the
+    // install stands, so that a failed one leaves no empty folders behind.
+    TMadeFolders levels(folder);
     DWORD attributes = Utf8FileAttributes(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Fail(kExtractFolder, folder);
@@ -283,5 +285,5 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
             return false;
         }
     }
-    return Swap(retries);
+    return levels.Keep(Swap(retries));
 }

@@ -68,8 +68,13 @@ public:
 // Installs the seven files of table (kPayloadCount rows, the build's own
 // by default) into folder (UTF-8) so that an update never leaves a broken
 // install: every stream is checked against its row's checksum before the
-// folder is made (kind 3), the folder's volume must hold the seven new files
-// beside the old ones (else kind 2 with the folder), and all seven are
+// folder is made (kind 3).  The folder is made with every missing level
+// above it (never the drive or share it is on); one that still does not
+// stand as a folder is kind 1 with the folder.  The levels this call made
+// are removed again when it fails or is cancelled, as far as they are
+// empty: a failed install into a new folder leaves none of it behind.  The
+// folder's volume must hold the seven new files beside the old ones (else
+// kind 2 with the folder), and all seven are
 // written whole under temporary names before any is put in place.  Then
 // each target is replaced by one rename, its old file kept aside (as a
 // second name where the volume has them, so that the target is never

@@ -254,10 +254,10 @@ int TInstDlg::RunSequence()
             reg.WriteText("Path", installDir);
         reg.PopAllKeys();
     }
-    if (admin) {
+    if (admin)
         WriteAppPathsEntry(exePath, installDir);
-        WriteUninstallEntry(installDir);
-    }
+    // Without administrator rights the entry goes among the user's own programs.
+    WriteUninstallEntry(installDir, !admin);
 
     int launchMode = silent ? (internal ? kLaunchUpdated : kLaunchPlain)
                             : (noPrevInstall ? kLaunchFirstRun : kLaunchInstalled);

@@ -67,10 +67,15 @@ bool IsProtectedDir(const wchar_t* path)
         return false;
     if (!path)
         path = L"";
-    static const int kFolders[] = {CSIDL_WINDOWS, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_COMMON_APPDATA};
+    // 0: the 64-bit program-files folder.  On 64-bit Windows this 32-bit
+    // process is given the 32-bit one for both program-files folders; the
+    // other is only in its environment.
+    static const int kFolders[] = {CSIDL_WINDOWS, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_COMMON_APPDATA, 0};
     for (int csidl : kFolders) {
         wchar_t folder[kPathWideSize];
-        if (!SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE) || !folder[0])
+        bool found = csidl ? SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE)
+                           : GetEnvironmentVariableW(L"ProgramW6432", folder, kPathWideSize) - 1u < kPathWideSize - 1u;
+        if (!found || !folder[0])
             continue;
         // Compare exactly the folder's units: the path may be shorter.
         // Windows takes a slash for a backslash anywhere in a path, so

@@ -53,7 +53,8 @@ IInstallSystem& WindowsInstallSystem();
 bool IsUacEnabled();
 
 // True on Vista or later when path (UTF-16, null counts as empty) is the
-// Windows, program-files (both), or common application-data folder, or lies
+// Windows, program-files (both, and the 64-bit one that the environment
+// variable ProgramW6432 names), or common application-data folder, or lies
 // below one: the folder's path, ignoring case and with a slash taken for a
 // backslash, followed by the end, a backslash or a slash.  A folder whose
 // name merely begins the same way ("C:\Program Files2") is not protected.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "payload.h"
 #include "product.h"
 #include "regkey.h"
 #include "resource_ids.h"
@@ -16,8 +17,6 @@ constexpr char kDisplayName[] = "Velto for Win";
 constexpr char kUninstallEntry[] = "VELTO for Win";
 constexpr char kPublisher[] = "Vandrel Works";
 constexpr char kContact[] = "support@velto.example";
-// What the installed files take on disk, in KB, as Windows reads the value.
-constexpr int kEstimatedSizeKb = 3300;
 } // namespace
 
 void WriteAppPathsEntry(const char* exePath, const char* installDir)
@@ -29,34 +28,48 @@ void WriteAppPathsEntry(const char* exePath, const char* installDir)
     keys.WriteText("Path", installDir);
 }
 
-void WriteUninstallEntry(const char* installDir, const char* versionText)
+void WriteUninstallEntry(const char* installDir, const char* versionText, bool perUser)
 {
     if (!installDir)
         return;
     char icon[kPathUtf8Size];
-    char uninstaller[kPathUtf8Size];
+    char uninstaller[kPathUtf8Size + 2];
     // UTF-8 joins, as for App Paths: read as code page 932, the trail byte of
     // a character before the folder's final backslash would take that
     // backslash for itself and a second one would be added.
-    if (JoinPath(icon, installDir, kMainProgram, sizeof icon) < 0
-        || JoinPath(uninstaller, installDir, kUninstaller, sizeof uninstaller) < 0)
+    int length = JoinPath(uninstaller + 1, installDir, kUninstaller, kPathUtf8Size);
+    if (JoinPath(icon, installDir, kMainProgram, sizeof icon) < 0 || length < 0)
         return; // an entry naming cut paths would point at other files
-    TRegKeyStack keys(HKEY_LOCAL_MACHINE);
-    if (!keys.PushSubKey(kUninstallKey, false) || !keys.PushSubKey(kUninstallEntry, true))
+    // Quoted: the folder may hold blanks, and the value is run as a command line.
+    uninstaller[0] = '"';
+    uninstaller[length + 1] = '"';
+    uninstaller[length + 2] = '\0';
+    if (perUser) {
+        // An install that the machine's list names already (an administrator's,
+        // updated by its product without elevation) is not listed twice.
+        TRegKeyStack machine(HKEY_LOCAL_MACHINE);
+        char listed[kPathUtf8Size];
+        if (machine.PushSubKey(kUninstallKey, false) && machine.PushSubKey(kUninstallEntry, false)
+            && machine.ReadText("DisplayIcon", listed, sizeof listed) && EqualAsciiNoCase(listed, icon, sizeof listed))
+            return;
+    }
+    TRegKeyStack keys(perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
+    if (!keys.PushSubKey(kUninstallKey, perUser) || !keys.PushSubKey(kUninstallEntry, true))
         return;
     keys.WriteText("DisplayName", kDisplayName);
     keys.WriteText("DisplayIcon", icon);
     keys.WriteText("UninstallString", uninstaller);
+    keys.WriteText("InstallLocation", installDir);
     keys.WriteText("DisplayVersion", versionText);
     keys.WriteText("Publisher", kPublisher);
-    keys.WriteInt("EstimatedSize", kEstimatedSizeKb);
+    keys.WriteInt("EstimatedSize", static_cast<int>(kPayloadSizeKb));
     keys.WriteText("HelpLink", ResTextUtf8(IDS_URL_HELP));
     keys.WriteText("URLUpdateInfo", ResTextUtf8(IDS_URL_UPDATE));
     keys.WriteText("URLInfoAbout", ResTextUtf8(IDS_URL_FORUM));
     keys.WriteText("Comments", kContact);
 }
 
-void WriteUninstallEntry(const char* installDir)
+void WriteUninstallEntry(const char* installDir, bool perUser)
 {
-    WriteUninstallEntry(installDir, ProductVersionText());
+    WriteUninstallEntry(installDir, ProductVersionText(), perUser);
 }

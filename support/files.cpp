@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -72,6 +73,60 @@ BOOL Utf8CreateFolder(const char* path)
 {
     WideArg widePath(path);
     return CreateDirectoryW(widePath.Text(), nullptr);
+}
+
+void Utf8CreateFolders(const char* folder, char* made)
+{
+    char work[kPathUtf8Size];
+    memset(made, 0, kPathUtf8Size);
+    int length = CopyBounded(work, folder ? folder : "", kPathUtf8Size);
+    if (folder && folder[length])
+        return; // longer than any folder here: no level of another folder is made
+    // Slashes are made backslashes: the levels' offsets stay as in folder.
+    for (char* at = work; *at; at++)
+        if (*at == '/')
+            *at = '\\';
+    // The root (a drive or a share, which cannot be made) is the part up to
+    // and with the separator after its last component.
+    int i = 0;
+    int components = work[0] && work[1] == ':'; // C:
+    if (work[0] == '\\' && work[1] == '\\') {
+        i = 2;
+        components = 2; // \\server\share
+        if ((work[2] == '?' || work[2] == '.') && work[3] == '\\') {
+            i = 4;
+            components = 1; // \\?\C:
+            if (EqualAsciiNoCase(work + 4, "UNC\\", 4)) {
+                i = 8;
+                components = 2; // \\?\UNC\server\share
+            }
+        }
+    }
+    for (; components && work[i]; i++)
+        components -= work[i] == '\\';
+    // Each level is tried, not only the missing ones: asking first would
+    // cost a call as well, and a level that exists only fails.  An empty
+    // one (a doubled or final separator) is the level before it again.
+    while (i < length) {
+        char c = work[++i];
+        if ((c && c != '\\') || work[i - 1] == '\\')
+            continue;
+        work[i] = '\0';
+        made[i] = Utf8CreateFolder(work) != FALSE;
+        work[i] = c;
+    }
+}
+
+void Utf8RemoveMadeFolders(const char* folder, const char* made)
+{
+    char work[kPathUtf8Size];
+    CopyBounded(work, folder ? folder : "", kPathUtf8Size);
+    for (int i = kPathUtf8Size - 1; i > 0; i--) {
+        if (made[i]) {
+            work[i] = '\0';
+            Utf8RemoveFolder(work);
+        }
+    }
 }
 
 BOOL Utf8RemoveFolder(const char* path)

@@ -27,7 +27,45 @@ TFindHandle Utf8FindFirst(const char* pattern, Utf8FindData* out);
 BOOL Utf8FindNext(HANDLE search, Utf8FindData* out);
 BOOL Utf8DeleteFile(const char* path);
 BOOL Utf8CreateFolder(const char* path);   // one level only
+// Makes folder (UTF-8) and every missing level above it, the highest first;
+// a slash counts as a backslash.  The root of the path is never made: a drive
+// (C:\), a share (\\server\share), either of them behind \\?\ or \\?\UNC\ .
+// A level that exists (as a folder or not) is left as it is, and one that
+// cannot be made stops nothing: whether the folder now stands is for the
+// caller to check.  made (kPathUtf8Size bytes) gets 1 at each byte offset
+// where a level this call made ends (a separator or the terminator), 0
+// elsewhere; all 0 for a folder of kPathUtf8Size bytes or more, which is not
+// touched.
+void Utf8CreateFolders(const char* folder, char* made);
+// Removes, deepest first, the levels of folder that Utf8CreateFolders
+// recorded in made, each as far as it is empty.
+void Utf8RemoveMadeFolders(const char* folder, const char* made);
 BOOL Utf8RemoveFolder(const char* path);   // must be empty
+// Makes folder's missing levels when it is built (Utf8CreateFolders) and
+// removes them again when it goes (Utf8RemoveMadeFolders), unless Keep was
+// given true.  folder must outlive it.
+class TMadeFolders {
+public:
+    explicit TMadeFolders(const char* folder) : folder_(folder) { Utf8CreateFolders(folder, made_); }
+    ~TMadeFolders()
+    {
+        if (!kept_)
+            Utf8RemoveMadeFolders(folder_, made_);
+    }
+    TMadeFolders(const TMadeFolders&) = delete;
+    TMadeFolders& operator=(const TMadeFolders&) = delete;
+    // Returns keep.
+    bool Keep(bool keep)
+    {
+        kept_ = keep;
+        return keep;
+    }
+
+private:
+    const char* folder_;
+    bool kept_ = false;
+    char made_[kPathUtf8Size];
+};
 DWORD Utf8FileAttributes(const char* path); // INVALID_FILE_ATTRIBUTES on failure
 // GetFullPathNameW's result: 0 on failure, > 780 (the size needed) when the
 // full path does not fit; in both cases out and *lastComponent are untouched.

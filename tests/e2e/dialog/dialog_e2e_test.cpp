@@ -99,7 +99,7 @@ TEST_F(SetupDialog, AFirstInstallRunsThroughTheModesAndASecondOneStartsTheProduc
     // cannot pass mode 1 while it is looked at; the texts of buttons and
     // static controls are the system's, readable without an answer.
     ASSERT_TRUE(vt::ActWhileFrozen(Pid(), [&] { return vt::Exists(PayloadFile(target, 0) + kNewSuffix); }, [&] {
-        EXPECT_EQ(L"Cacncel", StoredText(dialog, IDOK));
+        EXPECT_EQ(L"Cancel", StoredText(dialog, IDOK));
         EXPECT_EQ(kInstalling, StoredText(dialog, IDC_STATUS));
         EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STATUS));
         EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STARTUP));
@@ -170,7 +170,7 @@ TEST_F(SetupDialog, FwCheckModeOneShowsDontConfirmFirewallChecked)
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_NO_FW_CONFIRM));
     EXPECT_TRUE(vt::ItemChecked(dialog, IDC_NO_FW_CONFIRM));
     vt::Click(dialog, IDOK);
-    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Cacncel", vt::kGiveUpMs));
+    ASSERT_TRUE(vt::WaitForItemText(dialog, IDOK, L"Cancel", vt::kGiveUpMs));
     EXPECT_FALSE(vt::ItemVisible(dialog, IDC_NO_FW_CONFIRM));
     ASSERT_TRUE(WaitFinished(dialog));
     DWORD fwCheckMode = 0;
@@ -188,7 +188,7 @@ TEST_F(SetupDialog, CancelDuringExtractionTakesTheFilesSoFarAwayAndOffersRetry)
     // Once the first file is written (under its temporary name), so that the
     // cancel has something to take away.
     ASSERT_TRUE(vt::WaitUntil([&] { return vt::Exists(PayloadFile(target, 0) + kNewSuffix); }, vt::kGiveUpMs));
-    ASSERT_EQ(L"Cacncel", vt::ItemText(dialog, IDOK));
+    ASSERT_EQ(L"Cancel", vt::ItemText(dialog, IDOK));
     ASSERT_TRUE(PostMidExtraction(Pid(), target, [&] { vt::Click(dialog, IDOK); }));
 
     HWND box = vt::WaitForInstallMessage(Pid(), vt::kGiveUpMs);
@@ -237,7 +237,7 @@ TEST_F(SetupDialog, StartWaitsForAnotherInstallAndSaysSo)
     vt::Click(dialog, IDOK);
     EXPECT_TRUE(vt::WaitForItemText(dialog, IDC_STATUS, L"Waiting\u2026", vt::kGiveUpMs));
     EXPECT_TRUE(vt::ItemVisible(dialog, IDC_STATUS));
-    EXPECT_EQ(L"Cacncel", vt::ItemText(dialog, IDOK));
+    EXPECT_EQ(L"Cancel", vt::ItemText(dialog, IDOK));
     EXPECT_FALSE(vt::ItemEnabled(dialog, IDC_INSTALL_FOLDER));
     EXPECT_FALSE(vt::ItemEnabled(dialog, IDC_MODIFY));
     EXPECT_FALSE(vt::ItemVisible(dialog, IDC_STARTUP));

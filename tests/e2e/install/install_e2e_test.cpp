@@ -4,6 +4,7 @@
 // message of /HELP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -234,11 +235,89 @@ TEST_F(SilentInstall, ConcurrentRunsInstallOneAtATime)
         EXPECT_EQ(folder, MachineText(appPaths, L"Path"));
         const wchar_t* uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO for Win";
         EXPECT_EQ(program, MachineText(uninstall, L"DisplayIcon"));
-        EXPECT_EQ(folder + L"\\vtremove.exe", MachineText(uninstall, L"UninstallString"));
+        EXPECT_EQ(L"\"" + folder + L"\\vtremove.exe\"", MachineText(uninstall, L"UninstallString"));
         for (const std::wstring& f : round.folders)
             EXPECT_EQ(0, PendingRenamesIn(f)) << vt::Narrow(f);
         vt::EndProductProcesses(); // before the folders go
     }
+}
+
+// --- Folders that do not exist yet, and the uninstall entry ----------------------------------
+
+// Every missing level of the folder is made.  A level that cannot be made
+// fails as the folder does, naming the install folder, and leaves no level
+// behind: one below a file makes nothing, and a level made above one whose
+// name Linux refuses (more than 255 bytes) goes again.
+TEST_F(SilentInstall, MakesEveryMissingLevelOrFailsNamingTheFolderAndLeavesNone)
+{
+    const std::wstring nested = folder_ / L"Apps\\Vendor\\Velto";
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + nested + L"\"")));
+    ASSERT_EQ(0u, setup.Wait(vt::kGiveUpMs));
+    vt::ExpectInstalled(nested);
+    EndStartedProduct(1);
+
+    ASSERT_TRUE(vt::WriteBytes(folder_ / L"file", "a file"));
+    struct {
+        const char* what;
+        std::wstring folder;
+    } cases[] = {
+        {"below a file", folder_ / L"file\\Vendor\\Velto"},
+        {"below a name too long", folder_ / L"New\\" + std::wstring(300, L'n') + L"\\Velto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::Process failing;
+        ASSERT_TRUE(failing.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + c.folder + L"\"")));
+        std::vector<std::wstring> messages = vt::AnswerInstallMessages(failing.Id());
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_EQ(c.folder, messages[0]) << "silent: the install folder alone";
+        EXPECT_EQ(1u, failing.Wait(vt::kGiveUpMs));
+    }
+    std::string content;
+    EXPECT_TRUE(vt::ReadBytes(folder_ / L"file", &content) && content == "a file");
+    EXPECT_FALSE(vt::Exists(folder_ / L"New")) << "a level of the failed install stayed";
+    EXPECT_EQ(1u, Starts().size()) << "a failed install started the product";
+}
+
+// The version setup.exe carries: the text after "Ver" in its marker.
+std::wstring CarriedVersion()
+{
+    std::string image;
+    EXPECT_TRUE(vt::ReadBytes(VELTO_SETUP_EXE_W, &image));
+    const std::string marker = "velto setup, unit version: Ver";
+    size_t at = image.find(marker);
+    if (at == std::string::npos)
+        return L"(no marker)";
+    at += marker.size();
+    return vt::Widen(image.substr(at, image.find('\0', at) - at));
+}
+
+// The entry in the list of installed programs, as tools read it (Wine runs
+// setup.exe as an administrator: the machine's list): the uninstaller in
+// quotation marks for a folder with blanks, the folder, the seven files'
+// real size in KiB and the version; Wine's own uninstaller lists it.
+TEST_F(SilentInstall, TheUninstallEntryServesTheToolsThatReadIt)
+{
+    const wchar_t* entry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO for Win";
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, entry);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, entry);
+    const std::wstring target = folder_ / L"with blanks\\Velto";
+    vt::Process setup;
+    ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + target + L"\"")));
+    ASSERT_EQ(0u, setup.Wait(vt::kGiveUpMs));
+    EndStartedProduct(1);
+
+    EXPECT_EQ(L"\"" + target + L"\\vtremove.exe\"", MachineText(entry, L"UninstallString"));
+    EXPECT_EQ(target, MachineText(entry, L"InstallLocation"));
+    EXPECT_EQ(CarriedVersion(), MachineText(entry, L"DisplayVersion"));
+    DWORD size = 0, bytes = sizeof size;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_LOCAL_MACHINE, entry, L"EstimatedSize", RRF_RT_REG_DWORD, nullptr, &size, &bytes));
+    EXPECT_EQ(vt::InstalledKiB(target), size);
+    std::vector<std::string> listed = vt::ListedPrograms();
+    EXPECT_EQ(1, std::count(listed.begin(), listed.end(), "VELTO for Win|||Velto for Win"))
+        << ::testing::PrintToString(listed);
 }
 
 // Closing the hidden dialog while the failure is on the screen (a deployment

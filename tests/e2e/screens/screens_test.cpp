@@ -31,7 +31,7 @@ const wchar_t kLanguage[] = L"ja";
 using ScreensJapanese = vt::SetupRun;
 #define Screens ScreensJapanese
 #else
-const ModeTexts kTexts = {L"Start", L"Cacncel", L"Retry", L"Finished", L"Installing\u2026", L"Canceled by User"};
+const ModeTexts kTexts = {L"Start", L"Cancel", L"Retry", L"Finished", L"Installing\u2026", L"Canceled by User"};
 const wchar_t kLanguage[] = L"en";
 using ScreensEnglish = vt::SetupRun;
 #define Screens ScreensEnglish

@@ -122,7 +122,7 @@ TEST(ExtractPayload, FolderThatCannotBeAFolderIsKindOne)
     } cases[] = {
         {"empty text", ""},
         {"an existing file", vt::Narrow(file)},
-        {"below a missing parent", vt::Narrow(base / L"missing\\deeper")},
+        {"below a file", vt::Narrow(file + L"\\deeper")},
     };
     for (const Case& c : cases) {
         RecordingProgress progress(vt::Widen(c.folder));
@@ -135,6 +135,43 @@ TEST(ExtractPayload, FolderThatCannotBeAFolderIsKindOne)
     std::string content;
     ASSERT_TRUE(vt::ReadBytes(file, &content));
     EXPECT_EQ("not a folder", content);
+}
+
+// Every missing level is made, not only the last.  A failure or a cancel
+// after they were made takes them away again, as far as this run made them;
+// a level that stood before stays.
+TEST(ExtractPayload, EveryMissingLevelIsMadeAndAFailureTakesThemAway)
+{
+    vt::TestFolder base(L"extract-levels");
+    const std::wstring folder = base / L"Apps\\Vendor\\Velto";
+    RecordingProgress progress(folder);
+    ResetError();
+    ASSERT_TRUE(ExtractPayload(vt::Narrow(folder).c_str(), false, &progress));
+    EXPECT_EQ(9u, progress.seen.size());
+    EXPECT_EQ(AllSeven("new"), InstallState(folder));
+
+    ASSERT_TRUE(CreateDirectoryW((base / L"Stood").c_str(), nullptr));
+    struct Case {
+        const char* what;
+        std::wstring folder;
+        int cancelAt; // 0: no cancel
+        uint32_t kind;
+    } cases[] = {
+        {"cancelled after the levels were made", base / L"Stood\\Gone\\Velto", 2, kExtractCancelled},
+        // Linux takes at most 255 bytes in one name: "Gone" is made, the level below it cannot be.
+        {"a deeper level that cannot be made", base / L"Stood\\Gone\\" + std::wstring(300, L'n') + L"\\Velto", 0,
+         kExtractFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingProgress steps(c.folder, c.cancelAt);
+        ResetError();
+        EXPECT_FALSE(ExtractPayload(vt::Narrow(c.folder).c_str(), false, &steps));
+        EXPECT_EQ(c.kind, ExtractError.kind);
+        EXPECT_EQ(vt::Narrow(c.folder), ExtractError.detail) << "the install folder is named";
+        EXPECT_FALSE(vt::Exists(base / L"Stood\\Gone")) << "a level made by the failed run stayed";
+        EXPECT_TRUE(vt::Exists(base / L"Stood"));
+    }
 }
 
 // Every payload path must fit the 780-byte path buffer, terminator included:
@@ -239,7 +276,7 @@ TEST(ExtractPayload, ADamagedLastStreamIsKindThreeAndWritesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PatchedTable table(kPayloadCount - 1, c.stream, c.length, row.streamCheck);
-        for (const std::wstring& target : {folder, base / L"fresh"}) {
+        for (const std::wstring& target : {folder, base / L"fresh\\deeper"}) {
             ExtractError.kind = kExtractNone;
             strcpy(ExtractError.detail, "stale");
             EXPECT_FALSE(ExtractPayload(vt::Narrow(target).c_str(), true, nullptr, table.rows));

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "guarded.h"
 #include "testlib.h"
@@ -350,6 +351,145 @@ TEST(FilesOps, CreateFolderMakesOneLevelOnly)
     EXPECT_FALSE(Utf8CreateFolder(nested.c_str()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
     EXPECT_FALSE(vt::Exists(base / L"無い"));
+}
+
+// --- Every level of a folder ------------------------------------------------------------
+
+// The byte offsets that made marks.
+std::vector<int> MarkedOffsets(Guarded<char>& made)
+{
+    std::vector<int> marked;
+    for (int i = 0; i < kPathUtf8Size; i++) {
+        EXPECT_TRUE(made[i] == 0 || made[i] == 1) << i;
+        if (made[i])
+            marked.push_back(i);
+    }
+    return marked;
+}
+
+// Each missing level is made and marked where it ends; a level that stood
+// before is neither marked nor removed afterwards, the levels made go again
+// deepest first, and the folder the test started from stays.
+TEST(FilesFolders, EveryMissingLevelIsMadeMarkedAndTakenAwayAgain)
+{
+    struct Case {
+        const char* label;
+        std::string prefix; // before the test's folder
+        std::string below;  // after it
+        std::vector<std::string> existing; // made beforehand, below the test's folder
+        std::vector<std::string> made;     // the levels marked, as the start of below
+    } cases[] = {
+        {"three missing levels", "", "\\無い\\下 の\\Velto", {}, {"\\無い", "\\無い\\下 の", "\\無い\\下 の\\Velto"}},
+        {"the first exists", "", "\\有る\\新\\Velto", {"\\有る"}, {"\\有る\\新", "\\有る\\新\\Velto"}},
+        {"slashes, a doubled and a final separator", "", "/a//b\\c\\", {}, {"/a", "/a//b", "/a//b\\c"}},
+        {"the folder itself exists", "", "\\x", {"\\x"}, {}},
+        {"behind \\\\?\\", "\\\\?\\", "\\q\\r", {}, {"\\q", "\\q\\r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        vt::TestFolder base(L"files-levels");
+        for (const std::string& level : c.existing)
+            ASSERT_TRUE(CreateDirectoryW((base.Path() + vt::Widen(level)).c_str(), nullptr));
+        const std::string head = c.prefix + base.Utf8();
+        const std::string folder = head + c.below;
+        Guarded<char> made(kPathUtf8Size);
+        Utf8CreateFolders(folder.c_str(), made.get());
+        EXPECT_TRUE(made.GuardIntact());
+        DWORD attributes = GetFileAttributesW(vt::Widen(folder).c_str());
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        std::vector<int> expected;
+        for (const std::string& level : c.made)
+            expected.push_back(static_cast<int>(head.size() + level.size()));
+        EXPECT_EQ(expected, MarkedOffsets(made));
+
+        Utf8RemoveMadeFolders(folder.c_str(), made.get());
+        for (const std::string& level : c.made)
+            EXPECT_FALSE(vt::Exists(base.Path() + vt::Widen(level))) << level;
+        for (const std::string& level : c.existing)
+            EXPECT_TRUE(vt::Exists(base.Path() + vt::Widen(level))) << level;
+        EXPECT_TRUE(vt::Exists(base.Path()));
+    }
+}
+
+// A level that cannot be made (below a file) leaves nothing made; a folder
+// too long for a path is not touched at all, its first levels included; a
+// made level that is no longer empty stays.
+TEST(FilesFolders, WhatCannotStandIsNotMadeAndWhatHoldsFilesStays)
+{
+    vt::TestFolder base(L"files-levels-fail");
+    ASSERT_TRUE(vt::WriteBytes(base / L"file", "x"));
+    std::string tooLong = base.Utf8();
+    while (tooLong.size() < static_cast<size_t>(kPathUtf8Size))
+        tooLong += "\\" + std::string(100, 'l');
+    for (const std::string& folder : {base.Utf8() + "\\file\\a\\b", tooLong}) {
+        Guarded<char> made(kPathUtf8Size);
+        Utf8CreateFolders(folder.c_str(), made.get());
+        EXPECT_EQ(std::vector<int>{}, MarkedOffsets(made));
+        EXPECT_TRUE(made.GuardIntact());
+    }
+    EXPECT_FALSE(vt::Exists(base / std::wstring(100, L'l')));
+    std::string content;
+    EXPECT_TRUE(vt::ReadBytes(base / L"file", &content) && content == "x");
+
+    const std::string folder = base.Utf8() + "\\kept\\inner";
+    Guarded<char> made(kPathUtf8Size);
+    Utf8CreateFolders(folder.c_str(), made.get());
+    ASSERT_TRUE(vt::WriteBytes(base / L"kept\\inner\\user.txt", "y"));
+    Utf8RemoveMadeFolders(folder.c_str(), made.get());
+    EXPECT_TRUE(vt::Exists(base / L"kept\\inner\\user.txt"));
+}
+
+// Which levels are asked for: a drive root or a share (\\server\share, also
+// behind \\?\UNC\) is never one, an empty level is not asked twice, and a
+// slash is asked as a backslash.  The platform's answer is played here, as a
+// refusal: a share cannot be shown under this system, and nothing is made on
+// the drive.
+std::vector<std::string>& AskedLevels()
+{
+    static std::vector<std::string> asked;
+    return asked;
+}
+
+BOOL WINAPI RefuseFolder(const wchar_t* path, SECURITY_ATTRIBUTES*)
+{
+    AskedLevels().push_back(vt::Narrow(path));
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST(FilesFolders, TheRootIsNeverMade)
+{
+    struct Case {
+        const char* folder;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"C:\\a\\b", {"C:\\a", "C:\\a\\b"}},
+        {"C:\\", {}},
+        {"C:", {}},
+        {"C:/a/", {"C:\\a"}}, // asked with backslashes
+        {"\\\\srv\\share\\a\\b", {"\\\\srv\\share\\a", "\\\\srv\\share\\a\\b"}},
+        {"\\\\srv\\share\\", {}},
+        {"//srv/share/a", {"\\\\srv\\share\\a"}},
+        {"\\\\?\\C:\\a\\b", {"\\\\?\\C:\\a", "\\\\?\\C:\\a\\b"}},
+        {"\\\\?\\C:\\", {}},
+        {"\\\\.\\C:\\a", {"\\\\.\\C:\\a"}},
+        {"\\\\?\\UNC\\srv\\share\\a", {"\\\\?\\UNC\\srv\\share\\a"}},
+        {"\\\\?\\unc\\srv\\share", {}},
+        {"\\a\\b", {"\\a", "\\a\\b"}},
+        {"rel\\b", {"rel", "rel\\b"}},
+        {"", {}},
+    };
+    vt::ImportHook hook("kernel32.dll", "CreateDirectoryW", reinterpret_cast<void*>(&RefuseFolder));
+    ASSERT_NE(nullptr, hook.Real());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        AskedLevels().clear();
+        Guarded<char> made(kPathUtf8Size);
+        Utf8CreateFolders(c.folder, made.get());
+        EXPECT_EQ(c.asked, AskedLevels());
+        EXPECT_EQ(std::vector<int>{}, MarkedOffsets(made));
+    }
 }
 
 // --- Special folder and module path ---------------------------------------------------------

@@ -417,7 +417,7 @@ struct ModeRow {
 
 const ModeRow kModes[] = {
     {kModeReady, true, "Start", true, true},
-    {kModeInstalling, false, "Cacncel", false, false},
+    {kModeInstalling, false, "Cancel", false, false},
     {kModeFailed, true, "Retry", true, true},
     {kModeFinished, false, "Finished", false, true},
 };

@@ -24,6 +24,8 @@ const PayloadEntry kPayloadTable[kPayloadCount] = {
     {"vttoast.dll", kDamaged, sizeof kDamaged, {0, 0}},  {"vtcmd.exe", kDamaged, sizeof kDamaged, {0, 0}},
     {"velto.exe", kDamaged, sizeof kDamaged, {0, 0}},
 };
+// Defined beside the table: the library's would bring its own table with it.
+const uint32_t kPayloadSizeKb = 1u;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // script and logs every action, a setup dialog (template 149, modeless and
 // hidden) whose message boxes are answered from a script, and a fixture that
 // points the user's shortcut folders at test folders and puts back every
-// registry key an install writes.
+// registry key an install writes (the uninstall entry under both roots).
 //
 // The dialog's own set-up reads the test program's command line; this one
 // sets the controls as that set-up leaves them instead, so that RunInstall
@@ -21,6 +21,7 @@
 #include "elevate.h"
 #include "instapp.h"
 #include "instdlg.h"
+#include "instsys.h"
 #include "resource_ids.h"
 #include "shell_fixture.h"
 #include "testlib.h"
@@ -58,6 +59,7 @@ struct SystemScript {
     bool admin = true;
     bool uac = true;
     bool protectedDir = false;
+    bool windowsProtectedDir = false; // true: IsProtectedDir asks the real function instead
     bool domain = false;
     bool otherFirewall = false;
     bool elevationStarts = true; // false: the prompt is refused
@@ -86,7 +88,7 @@ public:
     bool IsProtectedDir(const wchar_t* path) override
     {
         questions.push_back("protected " + vt::Narrow(path ? path : L"(null)"));
-        return script.protectedDir;
+        return script.windowsProtectedDir ? ::IsProtectedDir(path) : script.protectedDir;
     }
     bool IsDomainMember() override
     {
@@ -255,15 +257,17 @@ const std::wstring kAppEntry = L"Software\\Microsoft\\Windows\\CurrentVersion\\A
 const std::wstring kUninstallEntry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO for Win";
 
 // One install's surroundings: the shortcut folders pointed at test folders,
-// the product key's values cleared, and the machine entries put back as they
-// were.  The install folder is `install` (not made beforehand).
+// the product key's values cleared, and the App Paths and both uninstall
+// entries put back as they were.  The install folder is `install` (not made
+// beforehand).
 class SequenceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         static TInstApp* app = new TInstApp(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL);
         ASSERT_NE(nullptr, app);
-        ASSERT_TRUE(shellBackup.Safe() && userShellBackup.Safe() && appBackup.Safe() && uninstallBackup.Safe());
+        ASSERT_TRUE(shellBackup.Safe() && userShellBackup.Safe() && appBackup.Safe() && uninstallBackup.Safe()
+                    && userUninstallBackup.Safe());
         vt::ClearProductValues();
         for (const std::wstring* folder : {&startup, &desktop, &programs})
             ASSERT_TRUE(CreateDirectoryW(folder->c_str(), nullptr));
@@ -274,8 +278,10 @@ protected:
                 vt::SetText(HKEY_CURRENT_USER, key, name, folder);
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kAppEntry.c_str());
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kAppEntry.c_str());
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallEntry.c_str());
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallEntry.c_str());
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            RegDeleteTreeW(root, kUninstallEntry.c_str());
+            RegDeleteKeyW(root, kUninstallEntry.c_str());
+        }
     }
     void TearDown() override { vt::ClearProductValues(); }
 
@@ -297,6 +303,7 @@ protected:
     vt::KeyBackup userShellBackup{HKEY_CURRENT_USER, kUserShellFolders};
     vt::KeyBackup appBackup{HKEY_LOCAL_MACHINE, kAppEntry};
     vt::KeyBackup uninstallBackup{HKEY_LOCAL_MACHINE, kUninstallEntry};
+    vt::KeyBackup userUninstallBackup{HKEY_CURRENT_USER, kUninstallEntry};
     vt::TestFolder root{L"sequence"};
     const std::wstring startup = root / L"Startup";
     const std::wstring desktop = root / L"Desktop";

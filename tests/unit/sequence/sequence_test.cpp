@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "log.h"
 #include "seqfixture.h"
 #include "startup.h"
+#include "version.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ struct Message {
 };
 const Message kClose13 = {"Do you permit to close VELTO?", MB_OKCANCEL};
 const Message kCannotClose14 = {"Can't terminate Velto. Please terminate by manual.", MB_OK};
-const Message kFolderAdmin22 = {"Admin privilege for instration is required.\r\nDo you allow to run as Admin?",
+const Message kFolderAdmin22 = {"Admin privilege for installation is required.\r\nDo you allow to run as Admin?",
                                 MB_OKCANCEL | MB_ICONINFORMATION};
 const Message kFirewallAdmin23 = {
     "Admin privilege for firewall settings is required.\r\nDo you allow to run as Admin?",
@@ -306,6 +308,7 @@ TEST_P(Decisions, FollowTheTable)
     EXPECT_EQ(registered, AnyLink());
     EXPECT_EQ(c.installed && c.system.admin, vt::KeyExists(HKEY_LOCAL_MACHINE, seq::kAppEntry));
     EXPECT_EQ(c.installed && c.system.admin, vt::KeyExists(HKEY_LOCAL_MACHINE, seq::kUninstallEntry));
+    EXPECT_EQ(c.installed && !c.system.admin, vt::KeyExists(HKEY_CURRENT_USER, seq::kUninstallEntry));
     if (c.installed) {
         vt::ExpectInstalled(install);
         EXPECT_EQ(kModeFinished, dlg.mode);
@@ -381,6 +384,85 @@ TEST_F(SequenceTest, DeclinedRetryStaysInTheFailedMode)
     EXPECT_EQ(0, dlg.RunInstall());
     EXPECT_EQ(kModeFailed, dlg.mode);
     EXPECT_EQ("Retry", dlg.ItemText(IDOK));
+    dlg.DestroyHandle();
+}
+
+// --- A standard user ------------------------------------------------------------------------
+
+// Below the 64-bit program-files folder (ProgramW6432; here a test folder,
+// and the real function decides), a standard user under UAC needs
+// administrator rights: a silent run ends with 2 and makes nothing, a dialog
+// run asks for them instead of failing to make the folder.
+TEST_F(SequenceTest, BelowThe64BitProgramFilesFolderAStandardUserNeedsAdministratorRights)
+{
+    const std::wstring programs64 = root / L"Program Files 64";
+    vt::EnvBackup variable(L"ProgramW6432", programs64.c_str());
+    const std::wstring folder = programs64 + L"\\Velto";
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "dialog");
+        SequenceDialog dlg;
+        dlg.system.script = {.admin = false, .windowsProtectedDir = true};
+        dlg.silent = silent;
+        if (!silent)
+            dlg.answers = {IDCANCEL};
+        Open(dlg, vt::Narrow(folder));
+        dlg.exitCode = 0x5EC;
+
+        EXPECT_EQ(0, dlg.RunInstall());
+
+        if (silent) {
+            EXPECT_EQ(kExitNeedsAdmin, dlg.exitCode);
+        }
+        ExpectBoxes(silent ? std::vector<Message>{} : std::vector<Message>{kFolderAdmin22}, dlg.boxes);
+        EXPECT_EQ(std::vector<std::string>{}, dlg.system.actions);
+        EXPECT_FALSE(vt::Exists(programs64));
+        dlg.DestroyHandle();
+    }
+}
+
+// A text value of the user's uninstall entry; "(none)" when it cannot be read.
+std::wstring UserEntryText(const wchar_t* name)
+{
+    wchar_t text[1024] = L"";
+    DWORD bytes = sizeof text - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, seq::kUninstallEntry.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &bytes)
+        != ERROR_SUCCESS)
+        return L"(none)";
+    return text;
+}
+
+// The install of a user without administrator rights is listed among the
+// user's own programs, where Wine's own uninstaller finds it: the entry
+// under HKEY_CURRENT_USER, with the Uninstall key made on a profile that
+// has none yet, and nothing in the machine's list or App Paths.
+TEST_F(SequenceTest, AStandardUsersInstallIsListedAmongTheUsersOwnPrograms)
+{
+    const std::wstring userList = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    vt::KeyBackup userListBackup{HKEY_CURRENT_USER, userList};
+    ASSERT_TRUE(userListBackup.Safe());
+    RegDeleteTreeW(HKEY_CURRENT_USER, userList.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, userList.c_str());
+    ASSERT_FALSE(vt::KeyExists(HKEY_CURRENT_USER, userList));
+    const std::string line = "VELTO for Win|||Velto for Win";
+    std::vector<std::string> listed = vt::ListedPrograms();
+    ASSERT_EQ(0, std::count(listed.begin(), listed.end(), line)) << "listed before the install";
+
+    SequenceDialog dlg;
+    dlg.system.script = {.admin = false};
+    Open(dlg, installUtf8);
+    EXPECT_EQ(1, dlg.RunInstall());
+
+    EXPECT_EQ(L"\"" + install + L"\\vtremove.exe\"", UserEntryText(L"UninstallString"));
+    EXPECT_EQ(install, UserEntryText(L"InstallLocation"));
+    EXPECT_EQ(vt::Widen(ProductVersionText()), UserEntryText(L"DisplayVersion"));
+    DWORD size = 0, bytes = sizeof size;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, seq::kUninstallEntry.c_str(), L"EstimatedSize",
+                                          RRF_RT_REG_DWORD, nullptr, &size, &bytes));
+    EXPECT_EQ(vt::InstalledKiB(install), size);
+    EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, seq::kUninstallEntry));
+    EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, seq::kAppEntry)) << "App Paths is for administrators only";
+    listed = vt::ListedPrograms();
+    EXPECT_EQ(1, std::count(listed.begin(), listed.end(), line)) << ::testing::PrintToString(listed);
     dlg.DestroyHandle();
 }
 
@@ -701,7 +783,7 @@ std::wstring StoredText(HWND window)
 }
 
 // A second install waits for the first: its dialog says so in mode 1 (the
-// folder box and "Modify" disabled, the button "Cacncel") and keeps
+// folder box and "Modify" disabled, the button "Cancel") and keeps
 // answering, touches nothing meanwhile, and runs in full once the lock is
 // free.  The texts are read from the holder's thread, which the dialog's
 // thread answers only while it dispatches messages in its wait.
@@ -716,7 +798,7 @@ TEST_F(SequenceTest, ASecondInstallWaitsShowingItThenRuns)
     OtherInstall other([&] {
         sawWaiting = vt::WaitUntil([&] {
             return WindowText(GetDlgItem(d, IDC_STATUS)) == L"Waiting\u2026"
-                && WindowText(GetDlgItem(d, IDOK)) == L"Cacncel";
+                && WindowText(GetDlgItem(d, IDOK)) == L"Cancel";
         }, 60000);
         folderLocked = !IsWindowEnabled(GetDlgItem(d, IDC_INSTALL_FOLDER)) && !IsWindowEnabled(GetDlgItem(d, IDC_MODIFY));
         nothingDone = !vt::Exists(install) && seq::FwCheckModeValue() == -1;

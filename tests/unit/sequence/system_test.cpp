@@ -70,6 +70,39 @@ TEST(ProtectedDirLong, PathsLongerThanAPath)
     EXPECT_FALSE(IsProtectedDir(other.c_str()));
 }
 
+// On 64-bit Windows this 32-bit program is given the 32-bit program-files
+// folder for both; the 64-bit one comes from the variable ProgramW6432.  It
+// is set here to a folder that is none of this prefix's own.
+TEST(ProtectedDirProgramW6432, TheFolderItNamesCountsToo)
+{
+    const wchar_t* programs64 = L"C:\\Velto Program Files 64";
+    struct {
+        const wchar_t* path;
+        bool isProtected;
+    } cases[] = {
+        {L"C:\\Velto Program Files 64", true},
+        {L"C:\\Velto Program Files 64\\Vandrel\\Velto", true},
+        {L"c:/velto program files 64/Velto", true},
+        {L"C:\\Velto Program Files 645", false},
+        {L"C:\\Velto Program", false},
+        {L"C:\\Program Files\\Velto", true}, // the others still count
+    };
+    {
+        vt::EnvBackup set(L"ProgramW6432", programs64);
+        for (const auto& c : cases)
+            EXPECT_EQ(c.isProtected, IsProtectedDir(c.path)) << vt::Narrow(c.path);
+    }
+    // Unset, empty, or longer than a path: nothing more is protected.
+    const std::wstring tooLong = L"C:\\" + std::wstring(300, L'p');
+    for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L"", tooLong.c_str()}) {
+        vt::EnvBackup set(L"ProgramW6432", value);
+        EXPECT_FALSE(IsProtectedDir(L"C:\\Velto Program Files 64\\Velto"));
+        EXPECT_FALSE(IsProtectedDir(L""));
+        EXPECT_FALSE(IsProtectedDir(tooLong.c_str()));
+        EXPECT_FALSE(IsProtectedDir(tooLong.substr(0, 259).c_str())) << "a value cut to a path";
+    }
+}
+
 // --- UAC ------------------------------------------------------------------------------
 
 const std::wstring kPolicyKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "payload.h"
 #include "registration.h"
 #include "resstr.h"
 #include "shell_fixture.h"
@@ -39,16 +40,27 @@ std::string DwordBytes(DWORD value)
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// What the seven files take, in KiB: their sizes added up, then rounded up
+// (the sample product's files make each other rounding differ).
+DWORD PayloadKiB()
+{
+    uint64_t bytes = 0;
+    for (const PayloadEntry& row : kPayloadTable)
+        bytes += row.size;
+    return static_cast<DWORD>((bytes + 1023) / 1024);
+}
+
 // The uninstall entry for a folder and version, in the order it is written.
 std::vector<RegValue> ExpectedUninstall(const std::wstring& dir, const std::wstring& version)
 {
     return {
         {L"DisplayName", REG_SZ, SzBytes(L"Velto for Win")},
         {L"DisplayIcon", REG_SZ, SzBytes(dir + L"\\velto.exe")},
-        {L"UninstallString", REG_SZ, SzBytes(dir + L"\\vtremove.exe")},
+        {L"UninstallString", REG_SZ, SzBytes(L"\"" + dir + L"\\vtremove.exe\"")},
+        {L"InstallLocation", REG_SZ, SzBytes(dir)},
         {L"DisplayVersion", REG_SZ, SzBytes(version)},
         {L"Publisher", REG_SZ, SzBytes(L"Vandrel Works")},
-        {L"EstimatedSize", REG_DWORD, DwordBytes(3300)},
+        {L"EstimatedSize", REG_DWORD, DwordBytes(PayloadKiB())},
         {L"HelpLink", REG_SZ, SzBytes(kSite + L"help/")},
         {L"URLUpdateInfo", REG_SZ, SzBytes(kSite)},
         {L"URLInfoAbout", REG_SZ, SzBytes(kSite + L"forum/")},
@@ -57,10 +69,10 @@ std::vector<RegValue> ExpectedUninstall(const std::wstring& dir, const std::wstr
 }
 
 // Each expected value is there with its type and data, and nothing else is.
-void ExpectValues(const std::wstring& key, std::vector<RegValue> expected)
+void ExpectValues(const std::wstring& key, std::vector<RegValue> expected, HKEY root = HKEY_LOCAL_MACHINE)
 {
     SCOPED_TRACE(Narrow(key));
-    std::vector<RegValue> actual = vt::AllValues(HKEY_LOCAL_MACHINE, key);
+    std::vector<RegValue> actual = vt::AllValues(root, key);
     // Wine lists a key's values sorted by name, not in the order they were
     // written, so the order cannot be read back here.
     auto byName = [](const RegValue& a, const RegValue& b) { return _wcsicmp(a.name.c_str(), b.name.c_str()) < 0; };
@@ -137,6 +149,55 @@ TEST_F(Registration, FreshEntriesHoldEveryValueWithItsType)
     EXPECT_EQ(SubkeyCount(kUninstall), before + 1);
 }
 
+// Without administrator rights the entry goes under the user, where a fresh
+// profile has no Uninstall key yet: it is made.  The machine's list is not
+// touched.
+TEST_F(Registration, APerUserEntryGoesUnderTheUserAndMakesItsKey)
+{
+    vt::KeyBackup userUninstall{HKEY_CURRENT_USER, kUninstall};
+    ASSERT_TRUE(userUninstall.Safe());
+    RegDeleteTreeW(HKEY_CURRENT_USER, kUninstall.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, kUninstall.c_str());
+    ASSERT_FALSE(vt::KeyExists(HKEY_CURRENT_USER, kUninstall));
+    const DWORD before = SubkeyCount(kUninstall);
+    const std::wstring dir = L"C:\\users\\V\u00e9lto user\\AppData\\Local\\Velto";
+
+    WriteUninstallEntry(Narrow(dir).c_str(), "4.81", true);
+
+    ExpectValues(kUninstallEntry, ExpectedUninstall(dir, L"4.81"), HKEY_CURRENT_USER);
+    EXPECT_FALSE(vt::KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+    EXPECT_EQ(before, SubkeyCount(kUninstall));
+}
+
+// An install that the machine's list names already (an administrator's
+// install, updated by its product without elevation) is not listed a second
+// time under the user; one the machine's list names in another folder is.
+TEST_F(Registration, APerUserEntryIsNotWrittenForAnInstallTheMachineListsAlready)
+{
+    vt::KeyBackup userEntry{HKEY_CURRENT_USER, kUninstallEntry};
+    ASSERT_TRUE(userEntry.Safe());
+    const std::wstring dir = L"C:\\users\\V\\AppData\\Local\\Velto";
+    struct {
+        const char* what;
+        std::wstring machineFolder;
+        bool listedForTheUser;
+    } cases[] = {
+        {"the same folder", dir, false},
+        {"the same folder in other letter case", L"c:\\USERS\\v\\appdata\\local\\velto", false},
+        {"another folder", L"C:\\Program Files\\Velto", true},
+        {"a folder that only begins the same", dir + L"2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallEntry.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallEntry.c_str());
+        WriteUninstallEntry(Narrow(c.machineFolder).c_str(), "4.80");
+        WriteUninstallEntry(Narrow(dir).c_str(), "4.81", true);
+        EXPECT_EQ(c.listedForTheUser, vt::KeyExists(HKEY_CURRENT_USER, kUninstallEntry));
+        ExpectValues(kUninstallEntry, ExpectedUninstall(c.machineFolder, L"4.80"));
+    }
+}
+
 // A second install writes every value again, of its own type, over whatever
 // an older one (or anyone) left; values of other names stay; still one entry.
 TEST_F(Registration, AnOlderEntryIsOverwrittenValueByValue)
@@ -192,7 +253,7 @@ TEST_F(Registration, JoinedPathsAreWholeOrNotWritten)
             return std::string("(missing)");
         };
         EXPECT_EQ(find(L"DisplayIcon"), SzBytes(c.joined + L"velto.exe"));
-        EXPECT_EQ(find(L"UninstallString"), SzBytes(c.joined + L"vtremove.exe"));
+        EXPECT_EQ(find(L"UninstallString"), SzBytes(L"\"" + c.joined + L"vtremove.exe\""));
     }
 
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallEntry.c_str());

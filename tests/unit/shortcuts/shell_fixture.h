@@ -74,6 +74,29 @@ private:
     bool saved_ = false;
 };
 
+// Sets an environment variable of this process (null: removes it) and puts
+// back what it was when the object goes.
+class EnvBackup {
+public:
+    EnvBackup(const wchar_t* name, const wchar_t* value) : name_(name)
+    {
+        std::vector<wchar_t> old(32768);
+        DWORD n = GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
+        existed_ = n > 0 && n < old.size();
+        if (existed_)
+            old_.assign(old.data(), n);
+        SetEnvironmentVariableW(name, value);
+    }
+    ~EnvBackup() { SetEnvironmentVariableW(name_.c_str(), existed_ ? old_.c_str() : nullptr); }
+    EnvBackup(const EnvBackup&) = delete;
+    EnvBackup& operator=(const EnvBackup&) = delete;
+
+private:
+    std::wstring name_;
+    std::wstring old_;
+    bool existed_ = false;
+};
+
 inline bool KeyExists(HKEY root, const std::wstring& path)
 {
     HKEY key;
