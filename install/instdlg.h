@@ -81,9 +81,9 @@ public:
     // when there is none), else up to the first blank or the end; a value of
     // 779 bytes or more is refused, and a relative one is made absolute
     // against StartFolder() (refused too when that does not fit 779 bytes).
-    // A refused /INSTDIR=
-    // leaves installDir as it was; a taken one is copied (empty too) and a
-    // debug line names it.  False when refused; the flags stay set.
+    // A refused /INSTDIR= leaves installDir as it was; a taken one is copied
+    // (empty too) and a debug line names it.  False when refused; the flags
+    // stay set.
     bool ReadOptions(const char* cmd);
     // For /INTERNAL, the folder of the program the user started,
     // SetupProgramFolder() (whatever /INSTDIR= said); else, when installDir

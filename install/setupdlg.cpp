@@ -46,7 +46,11 @@ BOOL TInstDlg::OnCreate(CREATESTRUCTW*)
         elevateBtn.SendMessageAnsi(BCM_SETSHIELD, 0, 1); // shown by SetMode below
     }
 
-    SetMode(kModeReady);
+    // A passive run shows its progress and ends by itself, from the first
+    // time it is seen: nothing to choose, nothing to press.
+    SetMode(passive ? kModeInstalling : kModeReady);
+    if (passive)
+        ShowWindow(GetItem(IDOK), SW_HIDE);
 
     char caption[256] = "";
     GetWindowTextAnsi(caption, sizeof(caption));
@@ -80,11 +84,6 @@ BOOL TInstDlg::OnCreate(CREATESTRUCTW*)
     }
 
     PrepareProgress();
-    if (passive) {
-        // Nothing to press: the run shows its progress and ends by itself.
-        ShowWindow(GetItem(IDOK), SW_HIDE);
-        SetMode(kModeInstalling);
-    }
 
     if (silent)
         PostMessageAnsi(WM_INST_START, 0, 0);

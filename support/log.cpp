@@ -49,12 +49,12 @@ void Log(const char* fmt, ...)
                           t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, GetCurrentProcessId());
     va_list args;
     va_start(args, fmt);
-    int text = n;
+    int at = n;
     n += FormatBoundedV(line + n, sizeof line - 2 - n, fmt, args);
     va_end(args);
-    for (; text < n; text++)
-        if (line[text] == '\r' || line[text] == '\n')
-            line[text] = ' ';
+    for (; at < n; at++) // a message's line breaks, say
+        if (line[at] == '\r' || line[at] == '\n')
+            line[at] = ' ';
     line[n++] = '\r';
     line[n++] = '\n';
     DWORD written;
