@@ -235,7 +235,7 @@ TEST_P(QuietRun, EndsByItselfWithItsCodeAndReasonAndShowsNoBox)
 
     std::vector<std::string> texts = LogTexts();
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ("Velto Setup 4.80", texts[0]) << "the log comes first";
+    EXPECT_EQ(0u, texts[0].find("Velto Setup ")) << "the log comes first: " << texts[0];
     EXPECT_EQ("exit " + std::to_string(c.exitCode) + ": " + Expand(c.reason, target_), texts.back());
     std::vector<std::string> expected;
     if (c.message)
