@@ -22,6 +22,8 @@ namespace {
 constexpr char kHelpOption[] = "/HELP";
 constexpr char kSilentOption[] = "/SILENT";
 constexpr char kInternalOption[] = "/INTERNAL";
+constexpr char kPassiveOption[] = "/PASSIVE";
+constexpr char kQuietOption[] = "/SUPPRESSMSGBOXES";
 constexpr char kInstallDirOption[] = "/INSTDIR=";
 constexpr char kLogOption[] = "/LOG=";
 constexpr char kDefaultFolderName[] = "Velto";
@@ -77,7 +79,7 @@ int ReadPathOption(const char* cmd, const char* option, char* out)
 
 TInstDlg::TInstDlg()
     : TDlg(MAKEINTRESOURCEW(IDD_SETUP)), imm(0), parentWnd(nullptr), noPrevInstall(FALSE),
-      silent(FALSE), internal(FALSE), fwCheckMode(0), mode(kModeReady), installDir{},
+      silent(FALSE), passive(FALSE), quiet(false), internal(FALSE), fwCheckMode(0), mode(kModeReady), installDir{},
       elevateBtn(this), progressBar(this), statusText(this), sys(&WindowsInstallSystem()), exitCode(0),
       sequenceRunning(false), lockHeld(false), keptForElevated(false), lockOfFirstCopy(false),
       installMutex(CreateMutexW(nullptr, FALSE, kInstallLockName))
@@ -96,7 +98,10 @@ TInstDlg::TInstDlg()
 bool TInstDlg::ParseOptions()
 {
     std::unique_ptr<char[]> cmd(WideToUtf8(GetCommandLineW()));
-    if (ReadOptions(cmd.get()))
+    bool taken = ReadOptions(cmd.get());
+    if (quiet)
+        SuppressMessageBoxes();
+    if (taken)
         return true;
     MessageBoxAnsi(kUsageText, kUsageCaption, MB_OK);
     return false;
@@ -109,24 +114,31 @@ bool TInstDlg::ReadOptions(const char* cmd)
     // The log comes first, so that it records every run, a refused one too.
     char given[kPathUtf8Size];
     int found = ReadPathOption(cmd, kLogOption, given);
-    if (found < 0)
-        return false;
-    if (found && given[0]) {
+    if (found > 0 && given[0]) {
         OpenLog(Utf8ToWideTemp(given));
         Log("Velto Setup %s", ProductVersionText());
         Log("command line: %s", cmd);
     }
-    if (strstr(cmd, kHelpOption))
-        return false;
+    // The flags before any refusal: a silent run that is refused ends with
+    // its own code, and one that suppresses the boxes shows no usage either.
     if (strstr(cmd, kSilentOption))
         silent = TRUE;
-    if (strstr(cmd, kInternalOption)) {
-        internal = TRUE;
-        silent = TRUE;
-    }
-    found = ReadPathOption(cmd, kInstallDirOption, given);
-    if (found < 0)
+    if (strstr(cmd, kPassiveOption))
+        passive = silent = TRUE;
+    if (strstr(cmd, kInternalOption))
+        internal = silent = TRUE;
+    quiet = silent && strstr(cmd, kQuietOption);
+    if (strstr(cmd, kHelpOption)) {
+        SetExitReason("usage shown"); // asked for: no refused line
         return false;
+    }
+    if (found >= 0)
+        found = ReadPathOption(cmd, kInstallDirOption, given);
+    if (found < 0) {
+        exitCode = silent ? kExitRefused : 0;
+        SetExitReason("command line refused");
+        return false;
+    }
     if (found) {
         strcpy(installDir, given);
         DebugPrint("exp path=<%s> len=%d\n", installDir, static_cast<int>(strlen(installDir)));

@@ -25,9 +25,10 @@ enum : int {
 
 // Exit codes of a silent run (an interactive run always ends with 0).
 enum : int {
-    kExitInstalled = 0,      // the install completed
+    kExitInstalled = 0,      // the install completed; also the usage message asked for
     kExitExtractFailed = 1,  // extraction failed or was cancelled
     kExitNeedsAdmin = 2,     // the folder needs administrator rights this run lacks
+    kExitRefused = 87,       // the command line was refused (the system's code for an invalid parameter)
 };
 
 class TInstDlg : public TDlg, public IExtractProgress {
@@ -35,7 +36,9 @@ public:
     int imm;             // 1 in an elevated copy that starts the install at once
     HWND parentWnd;      // the first copy's dialog, in an elevated copy; else null
     BOOL noPrevInstall;  // the product key holds no non-empty "Path"
-    BOOL silent;         // /SILENT or /INTERNAL: no dialog, no questions
+    BOOL silent;         // /SILENT, /PASSIVE or /INTERNAL: no questions, no dialog to press
+    BOOL passive;        // /PASSIVE: silent, with the dialog shown in mode 1 and its button hidden
+    bool quiet;          // /SUPPRESSMSGBOXES in a silent run: no message box at all
     BOOL internal;       // /INTERNAL: the product updates itself in place
     int fwCheckMode;     // "FwCheckMode" of the product key, read at construction
     int mode;            // kModeReady .. kModeFinished; changed only by SetMode
@@ -59,24 +62,28 @@ public:
     // then the TDlg part.
     ~TInstDlg() override = default;
 
-    // Reads this process's command line (ReadOptions); when it is refused,
-    // shows the usage message (kUsageText of instapp.h, owned by the dialog,
-    // MB_OK) and returns false: the program must end.
+    // Reads this process's command line (ReadOptions), and suppresses the
+    // message boxes (log.h) when quiet; when it is refused, shows the usage
+    // message (kUsageText of instapp.h, owned by the dialog, MB_OK) and
+    // returns false: the program must end.
     bool ParseOptions();
     // The options in cmd (UTF-8, the program path included; null counts as
     // empty).  Each is a case-sensitive search for its first occurrence
     // anywhere in the text, in this order: /LOG= opens the log it names
     // (OpenLog of log.h; an empty one opens none) and writes the version and
-    // cmd to it; /HELP refuses at once; /SILENT sets silent; /INTERNAL sets
-    // internal and silent; /INSTDIR= is copied to installDir.  A path option
-    // (/LOG=, /INSTDIR=) takes the text after it, up to the closing
-    // quotation mark when it starts with one (refused when there is none),
-    // else up to the first blank or the end; a value of 779 bytes or more is
-    // refused, and a relative one is made absolute against StartFolder()
-    // (refused too when that does not fit 779 bytes).  A refused /INSTDIR=
-    // leaves installDir as it was; a taken one is copied (empty too) and a
-    // debug line names it.  False when refused; the flags found before the
-    // refusal stay set.
+    // cmd to it; /SILENT sets silent; /PASSIVE sets passive and silent;
+    // /INTERNAL sets internal and silent; /SUPPRESSMSGBOXES sets quiet when
+    // silent is set; /HELP refuses; /INSTDIR= is copied to installDir.  A
+    // refusal sets the exit reason (log.h): "usage shown" for /HELP, else
+    // "command line refused" with exitCode kExitRefused in a silent run
+    // (0 otherwise).  A path option (/LOG=, /INSTDIR=) takes the text after
+    // it, up to the closing quotation mark when it starts with one (refused
+    // when there is none), else up to the first blank or the end; a value of
+    // 779 bytes or more is refused, and a relative one is made absolute
+    // against StartFolder() (refused too when that does not fit 779 bytes).
+    // A refused /INSTDIR= leaves installDir as it was; a taken one is copied
+    // (empty too) and a debug line names it.  False when refused; the flags
+    // stay set.
     bool ReadOptions(const char* cmd);
     // For /INTERNAL, the folder of the program the user started,
     // SetupProgramFolder() (whatever /INSTDIR= said); else, when installDir

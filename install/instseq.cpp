@@ -90,14 +90,15 @@ bool TInstDlg::TakeInstallLock()
     DWORD got = WaitForSingleObject(mutex, 0);
     if (got == WAIT_TIMEOUT) {
         const int before = mode;
-        if (!silent) {
+        const bool shown = !silent || passive;
+        if (shown) {
             SetMode(kModeInstalling); // its button gives the wait up
             ShowStatus(this, IDS_WAITING);
         }
         do
             got = WaitPumpingMessages(mutex, kLockPollMs, this);
         while (got == WAIT_TIMEOUT && (silent || mode == kModeInstalling));
-        if (!silent)
+        if (shown)
             SetMode(before); // harmless when the window has gone
     }
     // An abandoned lock (its holder was killed) is this run's all the same.
@@ -173,6 +174,7 @@ int TInstDlg::RunSequence()
         if (isProtected && needsAdmin) {
             if (silent) {
                 exitCode = kExitNeedsAdmin;
+                SetExitReason("needs administrator rights");
                 // An update that closed the product and cannot install
                 // starts it again, telling it so.
                 if (internal && closed)
@@ -222,8 +224,14 @@ int TInstDlg::RunSequence()
     ShowStatus(this, IDS_INSTALLING);
     progressBar.EnableInput(TRUE);
 
-    if (!ExtractPayload(installDir, silent != FALSE, silent ? nullptr : this)) {
+    // A passive run shows its progress, and its window's end cancels.
+    if (!ExtractPayload(installDir, silent != FALSE, silent && !passive ? nullptr : this)) {
         exitCode = silent ? kExitExtractFailed : 0;
+        const char* failure = ExtractFailureText(silent != FALSE);
+        if (ExtractError.kind == kExtractCancelled)
+            SetExitReason("cancelled");
+        else
+            SetExitReason("extraction failed", failure);
         // The folder box was read into installDir for this run: the product
         // there is started even when the window has gone meanwhile.
         if (internal)
@@ -231,13 +239,14 @@ int TInstDlg::RunSequence()
         // Closed during the extraction (Esc, the close box): the program is
         // ending, and there is no window left to own a message.
         else if (handle)
-            MessageBoxUtf8(ExtractFailureText(silent != FALSE), kCaption, MB_OK);
+            MessageBoxUtf8(failure, kCaption, MB_OK);
         if (handle) // the window may have gone while the message was open
             SetMode(kModeFailed);
         return 0;
     }
 
     exitCode = kExitInstalled;
+    SetExitReason("installed");
     SetMode(kModeFinished);
     if (extractOnly) {
         sys->OpenFolder(Utf8ToWideTemp(installDir));

@@ -7,6 +7,7 @@
 
 #include "browsedir.h"
 #include "elevate.h"
+#include "log.h"
 #include "resource_ids.h"
 #include "resstr.h"
 #include "tapp.h"
@@ -45,7 +46,11 @@ BOOL TInstDlg::OnCreate(CREATESTRUCTW*)
         elevateBtn.SendMessageAnsi(BCM_SETSHIELD, 0, 1); // shown by SetMode below
     }
 
-    SetMode(kModeReady);
+    // A passive run shows its progress and ends by itself, from the first
+    // time it is seen: nothing to choose, nothing to press.
+    SetMode(passive ? kModeInstalling : kModeReady);
+    if (passive)
+        ShowWindow(GetItem(IDOK), SW_HIDE);
 
     char caption[256] = "";
     GetWindowTextAnsi(caption, sizeof(caption));
@@ -59,7 +64,7 @@ BOOL TInstDlg::OnCreate(CREATESTRUCTW*)
     SetClassLongA(handle, GCL_HICON, static_cast<LONG>(reinterpret_cast<LONG_PTR>(
                                          LoadIconA(instance, MAKEINTRESOURCEA(IDI_SETUP_CLASS)))));
 
-    if (silent) {
+    if (silent && !passive) {
         ShowAndUpdate(SW_HIDE);
     } else {
         int width = winRect.right - winRect.left;
@@ -73,8 +78,10 @@ BOOL TInstDlg::OnCreate(CREATESTRUCTW*)
 
     CheckDefaultChoices();
 
-    if (!TakeOverFromParent())
+    if (!TakeOverFromParent()) {
+        SetExitReason("hand-over refused");
         return FALSE;
+    }
 
     PrepareProgress();
 
@@ -105,6 +112,8 @@ BOOL TInstDlg::OnCommand(WORD, WORD id, HWND)
 {
     switch (id) {
     case IDOK:
+        if (passive)
+            return TRUE; // Enter, with the button hidden
         switch (mode) {
         case kModeReady:
         case kModeFailed:
@@ -122,6 +131,14 @@ BOOL TInstDlg::OnCommand(WORD, WORD id, HWND)
         }
         return TRUE;
     case IDCANCEL:
+        // Esc or the close box.  Before the end of an install, a silent run
+        // (a shown passive one, or one whose hidden window is closed) fails
+        // as a cancelled extraction does; a failure already set stays.
+        if (mode != kModeFinished && !exitCode) {
+            SetExitReason(silent ? "cancelled" : "closed by the user");
+            if (silent)
+                exitCode = kExitExtractFailed;
+        }
         EndDlg(IDCANCEL);
         return TRUE;
     case IDC_MODIFY:
@@ -154,6 +171,7 @@ LRESULT TInstDlg::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return FALSE;
         if (wParam == 1)
             LaunchProduct(static_cast<int>(lParam));
+        SetExitReason(wParam == 1 ? "handed over" : "elevated copy ended");
         EndApplication();
         return TRUE;
     case WM_INST_ALONE:

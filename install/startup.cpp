@@ -8,6 +8,7 @@
 #include "files.h"
 #include "handles.h"
 #include "instapp.h"
+#include "log.h"
 
 namespace {
 
@@ -338,7 +339,9 @@ int RelaunchFromTemp()
 int RunSetup(HINSTANCE instance, LPSTR commandLine, int show)
 {
     TInstApp app(instance, commandLine, show);
-    return app.RunLoop();
+    int code = app.RunLoop();
+    LogExit(code);
+    return code;
 }
 
 int StartSetup(HINSTANCE instance, LPSTR commandLine, int show, SetDefaultDllDirectoriesFn setDefault)

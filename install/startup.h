@@ -109,7 +109,8 @@ int CreateRelocationFolder(const wchar_t* parent, wchar_t* folder, int size, Ran
 int RelaunchFromTemp();
 
 // Creates the application object, whose setup dialog runs the install, and
-// runs its message loop; returns the exit code.
+// runs its message loop; logs the exit code and its reason as the log's last
+// line (LogExit of log.h) and returns the code.
 int RunSetup(HINSTANCE instance, LPSTR commandLine, int show);
 
 // The whole start: NarrowLibrarySearch(setDefault); then, unless the search

@@ -9,6 +9,7 @@ namespace {
 HANDLE gLog = nullptr; // open for the whole run: the system closes it at the end
 wchar_t gLogPath[kPathWideSize];
 bool gNoBoxes = false;
+char gExitReason[1024];
 
 } // namespace
 
@@ -48,8 +49,12 @@ void Log(const char* fmt, ...)
                           t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, GetCurrentProcessId());
     va_list args;
     va_start(args, fmt);
+    int at = n;
     n += FormatBoundedV(line + n, sizeof line - 2 - n, fmt, args);
     va_end(args);
+    for (; at < n; at++) // a message's line breaks, say
+        if (line[at] == '\r' || line[at] == '\n')
+            line[at] = ' ';
     line[n++] = '\r';
     line[n++] = '\n';
     DWORD written;
@@ -64,4 +69,19 @@ void SuppressMessageBoxes()
 bool MessageBoxes()
 {
     return !gNoBoxes;
+}
+
+void SetExitReason(const char* reason, const char* detail)
+{
+    FormatBounded(gExitReason, sizeof gExitReason, detail ? "%s: %s" : "%s", reason, detail);
+}
+
+const char* ExitReason()
+{
+    return gExitReason;
+}
+
+void LogExit(int code)
+{
+    Log("exit %d: %s", code, gExitReason);
 }

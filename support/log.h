@@ -33,8 +33,17 @@ bool OpenLog(const wchar_t* path);
 // The open log's path, or null without a log.
 const wchar_t* LogPath();
 // Appends "YYYY-MM-DD hh:mm:ss.mmm [pid] <text>\r\n", the text formatted as
-// FormatBounded does (UTF-8 arguments).  Nothing without a log.
+// FormatBounded does (UTF-8 arguments), each CR or LF in it a blank so that
+// one call is one line.  Nothing without a log.
 void Log(const char* fmt, ...);
+
+// Why the program ends, for its last line: reason alone, or "reason: detail"
+// (UTF-8; cut to 1023 bytes).  The last call counts.
+void SetExitReason(const char* reason, const char* detail = nullptr);
+// The reason set last; "" before any.
+const char* ExitReason();
+// Writes the last line, "exit <code>: <reason>".
+void LogExit(int code);
 
 // From now on no message box is shown: MessageBoxes() is false, and the
 // program logs what a box would have said instead.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "log.h"
 #include "resstr.h"
 #include "text.h"
 #include "twin.h"
@@ -156,8 +157,11 @@ void EndApplication()
 void EndOnFatalError()
 {
     // Called when memory runs out; a system-modal box needs no owner and
-    // little memory.
-    MessageBoxA(nullptr, "Out of memory: the program must end.", "Install",
-                MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+    // little memory, and the log lines none.
+    const char text[] = "Out of memory: the program must end.";
+    Log("message: %s", text);
+    if (MessageBoxes())
+        MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+    Log("exit 1: out of memory");
     ExitProcess(1);
 }

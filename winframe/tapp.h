@@ -60,5 +60,7 @@ LRESULT CALLBACK SharedWindowProc(HWND handle, UINT message, WPARAM wParam, LPAR
 void EndApplication();
 
 // Ends the process when memory runs out (the program's allocator calls it;
-// nothing is thrown).  Shows a message box when it can, then exit code 1.
+// nothing is thrown).  Logs the message, shows it in a box when it can and
+// boxes are not suppressed (log.h), logs "exit 1: out of memory" and ends
+// with exit code 1.
 [[noreturn]] void EndOnFatalError();

@@ -117,6 +117,8 @@ public:
     virtual BOOL IsVisible();
     virtual BOOL EnableInput(BOOL enable);
     // Message boxes owned by the window; modalDepth is raised while open.
+    // Each logs "message: <text>" (log.h, UTF-8).  While MessageBoxes() is
+    // false none is shown: the answer is IDOK for MB_OK, else IDCANCEL.
     virtual int MessageBoxAnsi(const char* text, const char* caption, UINT type);
     virtual int MessageBoxWide(const wchar_t* text, const wchar_t* caption, UINT type);
     virtual int MessageBoxUtf8(const char* text, const char* caption, UINT type);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "files.h"
+#include "log.h"
 #include "modalscope.h"
 #include "tapp.h"
 #include "text.h"
@@ -32,6 +33,17 @@ void HandleQueuedMessage(MSG* msg, bool wide)
         DispatchMessageW(msg);
     else
         DispatchMessageA(msg);
+}
+
+// Every box's text goes to the log.  When boxes are suppressed (a run that
+// nobody watches) the box is not shown: its answer is the button of a plain
+// notice, else the refusal of a question.  0 when it is to be shown.
+int LogBox(const wchar_t* text, UINT type)
+{
+    Log("message: %s", WideToUtf8Temp(text));
+    if (MessageBoxes())
+        return 0;
+    return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
 }
 } // namespace
 
@@ -78,12 +90,16 @@ BOOL TWin::EnableInput(BOOL enable) { return EnableWindow(handle, enable); }
 
 int TWin::MessageBoxAnsi(const char* text, const char* caption, UINT type)
 {
-    ModalScope scope(&modalDepth);
-    return MessageBoxA(handle, text, caption, type);
+    // One form of box, so that one place logs it.
+    WideTextHolder wideText(AnsiToWide(text));
+    WideTextHolder wideCaption(AnsiToWide(caption));
+    return MessageBoxWide(wideText.text, wideCaption.text, type);
 }
 
 int TWin::MessageBoxWide(const wchar_t* text, const wchar_t* caption, UINT type)
 {
+    if (int answer = LogBox(text, type))
+        return answer;
     ModalScope scope(&modalDepth);
     return MessageBoxW(handle, text, caption, type);
 }

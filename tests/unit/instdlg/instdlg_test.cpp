@@ -12,6 +12,7 @@
 
 #include "instapp.h"
 #include "instdlg.h"
+#include "log.h"
 #include "resource_ids.h"
 #include "startup.h"
 #include "testlib.h"
@@ -85,7 +86,7 @@ const OptionCase kOptionCases[] = {
     {"Quoted779BytesRefused", "setup.exe /SILENT /INSTDIR=\"" + kLongest + "a\"", false, true, false, ""},
     {"FarTooLongRefused", "setup.exe /INSTDIR=" + std::string(5000, 'b'), false, false, false, ""},
     {"UnclosedQuoteRefused", R"(setup.exe /SILENT /INSTDIR="C:\Velto)", false, true, false, ""},
-    {"HelpRefusedBeforeAnythingElse", R"(setup.exe /SILENT /INSTDIR=C:\V /HELP)", false, false, false, ""},
+    {"HelpRefusedBeforeTheFolder", R"(setup.exe /SILENT /INSTDIR=C:\V /HELP)", false, true, false, ""},
     {"LowerCaseIgnored", R"(setup.exe /silent /internal /help /instdir=C:\V)", true, false, false, ""},
     {"LongerWordStillSilent", "setup.exe /SILENTX", true, true, false, ""},
     {"SilentAnywhere", "C:\\x/SILENT\\setup.exe", true, true, false, ""},
@@ -110,6 +111,49 @@ TEST_P(Options, AreReadAsPlainSubstrings)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Options, ::testing::ValuesIn(kOptionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The options of runs that nobody watches: /PASSIVE is silent, and
+// /SUPPRESSMSGBOXES counts only in a silent run.  Every flag is read before
+// any refusal, and a refused line ends a silent run with 87; the usage asked
+// for is no refusal.
+TEST(OptionsUnattended, SetTheFlagsAndTheCodeOfARefusal)
+{
+    const std::string unclosed = R"( /INSTDIR="C:\Velto)";
+    const struct {
+        std::string cmd;
+        bool taken, silent, passive, quiet;
+        int exitCode;
+        const char* reason;
+    } cases[] = {
+        {"setup.exe /PASSIVE", true, true, true, false, 0, ""},
+        {"setup.exe /PASSIVE /SUPPRESSMSGBOXES", true, true, true, true, 0, ""},
+        {"setup.exe /SUPPRESSMSGBOXES /SILENT", true, true, false, true, 0, ""},
+        {"setup.exe /INTERNAL /SUPPRESSMSGBOXES", true, true, false, true, 0, ""},
+        {"setup.exe /SUPPRESSMSGBOXES", true, false, false, false, 0, ""},
+        {"setup.exe /SILENT /suppressmsgboxes /passive", true, true, false, false, 0, ""},
+        {"setup.exe" + unclosed, false, false, false, false, 0, "command line refused"},
+        {"setup.exe /SILENT" + unclosed, false, true, false, false, kExitRefused, "command line refused"},
+        {"setup.exe" + unclosed + " /SILENT /SUPPRESSMSGBOXES", false, true, false, true, kExitRefused,
+         "command line refused"},
+        {"setup.exe /INTERNAL /INSTDIR=" + kLongest + "a", false, true, false, false, kExitRefused,
+         "command line refused"},
+        {R"(setup.exe /PASSIVE /LOG="C:\unclosed)", false, true, true, false, kExitRefused, "command line refused"},
+        {"setup.exe /HELP", false, false, false, false, 0, "usage shown"},
+        {"setup.exe /HELP /SILENT /SUPPRESSMSGBOXES" + unclosed, false, true, false, true, 0, "usage shown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd.substr(0, 80));
+        SetExitReason("");
+        TInstDlg dlg;
+        EXPECT_EQ(c.taken, dlg.ReadOptions(c.cmd.c_str()));
+        EXPECT_EQ(c.silent, dlg.silent != 0);
+        EXPECT_EQ(c.passive, dlg.passive != 0);
+        EXPECT_EQ(c.quiet, dlg.quiet);
+        EXPECT_EQ(c.exitCode, dlg.exitCode);
+        EXPECT_STREQ(c.reason, ExitReason());
+    }
+    EXPECT_TRUE(MessageBoxes()) << "reading the options suppresses nothing yet";
+}
 
 TEST(OptionsNull, CountsAsEmpty)
 {

@@ -37,6 +37,7 @@ struct Broken {
     bool silent, internal;
     const char* message; // null: no box
     std::vector<std::string> actions;
+    bool quiet = false; // /SUPPRESSMSGBOXES: the message goes to the log alone
 };
 
 void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
@@ -47,6 +48,7 @@ const Broken kBroken[] = {
     // rather than showing an empty box.
     {"SilentNamesItByItsString", true, false, "This installer is broken", {}},
     {"InternalStartsTheProductWithUpdateErr", true, true, nullptr, {"launch <dir> 5"}},
+    {"SilentQuietLogsItAndEndsWithOne", true, false, "This installer is broken", {}, true},
 };
 
 class DamagedPayload : public SequenceTest, public ::testing::WithParamInterface<Broken> {};
@@ -54,17 +56,28 @@ class DamagedPayload : public SequenceTest, public ::testing::WithParamInterface
 TEST_P(DamagedPayload, IsReportedAsABrokenInstaller)
 {
     const Broken& c = GetParam();
-    SequenceDialog dlg;
+    seq::QuietDialog dlg;
     dlg.silent = c.silent;
     dlg.internal = c.internal;
-    if (c.message)
+    const std::wstring log = root / L"broken.log";
+    if (c.quiet) {
+        SuppressMessageBoxes();
+        ASSERT_TRUE(OpenLog(log.c_str()));
+    } else if (c.message) {
         dlg.answers = {IDOK};
+    }
     Open(dlg, installUtf8);
 
     EXPECT_EQ(0, dlg.RunInstall());
 
     EXPECT_EQ(kExtractStream, ExtractError.kind);
-    if (c.message) {
+    if (c.quiet) {
+        OpenLog(nullptr);
+        EXPECT_TRUE(dlg.boxes.empty());
+        EXPECT_EQ(1, dlg.quietBoxes);
+        EXPECT_EQ(std::vector<std::string>{std::string("message: ") + c.message}, seq::LogTexts(log));
+        EXPECT_STREQ("extraction failed: This installer is broken", ExitReason());
+    } else if (c.message) {
         ASSERT_EQ(1u, dlg.boxes.size());
         EXPECT_EQ(c.message, dlg.boxes[0].text);
         EXPECT_EQ("Install", dlg.boxes[0].caption);

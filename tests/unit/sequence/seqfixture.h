@@ -22,6 +22,7 @@
 #include "instapp.h"
 #include "instdlg.h"
 #include "instsys.h"
+#include "log.h"
 #include "resource_ids.h"
 #include "shell_fixture.h"
 #include "testlib.h"
@@ -225,6 +226,45 @@ private:
         return answer;
     }
 };
+
+// The same with the framework's own boxes once they are suppressed (a run
+// with /SUPPRESSMSGBOXES): they show nothing and log what they would say.
+// While boxes are shown, the scripted answers stand in for them as above.
+class QuietDialog : public SequenceDialog {
+public:
+    int quietBoxes = 0; // boxes that went through the framework's suppressed ones
+
+    int MessageBoxAnsi(const char* text, const char* caption, UINT type) override
+    {
+        if (MessageBoxes())
+            return SequenceDialog::MessageBoxAnsi(text, caption, type);
+        return TInstDlg::MessageBoxAnsi(text, caption, type); // through MessageBoxWide
+    }
+    int MessageBoxUtf8(const char* text, const char* caption, UINT type) override
+    {
+        if (MessageBoxes())
+            return SequenceDialog::MessageBoxUtf8(text, caption, type);
+        return TInstDlg::MessageBoxUtf8(text, caption, type); // through MessageBoxWide
+    }
+    int MessageBoxWide(const wchar_t* text, const wchar_t* caption, UINT type) override
+    {
+        if (MessageBoxes())
+            return SequenceDialog::MessageBoxWide(text, caption, type);
+        ++quietBoxes;
+        return TInstDlg::MessageBoxWide(text, caption, type);
+    }
+};
+
+// The texts of a log's lines, without their time and process id.
+inline std::vector<std::string> LogTexts(const std::wstring& path)
+{
+    std::vector<std::string> texts;
+    for (const std::string& line : vt::ReadLines(path)) {
+        size_t at = line.find("] ");
+        texts.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    }
+    return texts;
+}
 
 // A window of our own standing in for the first copy in the hand-over: it
 // keeps the WM_INST_DONE it receives.

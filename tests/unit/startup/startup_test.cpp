@@ -1,7 +1,7 @@
 // The start of setup.exe: its command line goes through the dialog object's
 // parser and default folder.  A refused command line (or /HELP) shows the
-// usage message and ends with 0, changing nothing but creating the product
-// key; an interactive start shows the dialog on the folder the settings
+// usage message and ends, changing nothing but creating the product key: a
+// silent run that was refused with 87, else with 0; an interactive start shows the dialog on the folder the settings
 // pick and installs nothing until Start; a silent start installs there.
 #include <gtest/gtest.h>
 
@@ -54,11 +54,13 @@ TEST_F(UsageTest, ARefusedCommandLineShowsTheUsageAndChangesNothing)
     struct {
         const char* name;
         std::wstring arguments;
+        DWORD exitCode;
     } cases[] = {
-        {"help", L"/HELP /SILENT /INSTDIR=\"" + target + L"\""},
-        {"unclosed quote", L"/SILENT /INSTDIR=\"" + target},
-        {"779 bytes", L"/SILENT /INSTDIR=\"" + longest + L"x\""},
-        {"779 bytes unquoted", L"/INSTDIR=" + longest + L"x /SILENT"},
+        {"help", L"/HELP /SILENT /INSTDIR=\"" + target + L"\"", 0},
+        {"unclosed quote", L"/SILENT /INSTDIR=\"" + target, 87},
+        {"779 bytes", L"/SILENT /INSTDIR=\"" + longest + L"x\"", 87},
+        {"779 bytes unquoted", L"/INSTDIR=" + longest + L"x /SILENT", 87},
+        {"interactive unclosed quote", L"/INSTDIR=\"" + target, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +73,7 @@ TEST_F(UsageTest, ARefusedCommandLineShowsTheUsageAndChangesNothing)
         EXPECT_EQ(kUsage, vt::MessageBoxText(box));
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
         SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-        EXPECT_EQ(0u, setup.Wait(vt::kGiveUpMs));
+        EXPECT_EQ(c.exitCode, setup.Wait(vt::kGiveUpMs));
         EXPECT_FALSE(vt::Exists(target));
         EXPECT_FALSE(vt::Exists(longest));
         EXPECT_FALSE(vt::Exists(PerUserDefault()));

@@ -2,6 +2,10 @@
 // application, a quit taken inside a wait, and the debug lines of failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "testlib.h"
 
 namespace {
@@ -87,6 +91,51 @@ TEST(Process, TwoSubclassesOnOneWindow)
     for (const vt::DebugLine& line : run.lines)
         sawLine |= line.bytes.size() > 9 && line.bytes.substr(9) == "wfprobe: second attach 0, text kept\n";
     EXPECT_TRUE(sawLine);
+}
+
+// The texts of a run's log lines, without their time and process id.
+std::vector<std::string> LogTexts(const std::wstring& path)
+{
+    std::vector<std::string> texts;
+    for (const std::string& line : vt::ReadLines(path)) {
+        size_t at = line.find("] ");
+        texts.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    }
+    return texts;
+}
+
+// With the boxes suppressed, no box of the framework shows, the out-of-memory
+// one neither: each says its text in the log (UTF-8, one line) and answers
+// as a user who read nothing would, and the program ends by itself.
+TEST(Process, SuppressedBoxesShowNothingAndLogTheirText)
+{
+    vt::TestFolder folder(L"quiet-boxes");
+    const std::wstring log = folder / L"quiet.log";
+    vt::Process p;
+    ASSERT_TRUE(p.Start(ProbeCommand((L"quiet " + log).c_str())));
+    bool boxSeen = false;
+    vt::WaitUntil([&] {
+        for (HWND window : vt::TopLevelWindows()) {
+            char cls[32] = "";
+            GetClassNameA(window, cls, sizeof cls);
+            boxSeen |= vt::ProcessOfWindow(window) == p.Id() && !strcmp(cls, "#32770");
+        }
+        return boxSeen || p.Wait(0) != STILL_ACTIVE;
+    }, vt::kGiveUpMs);
+    EXPECT_FALSE(boxSeen) << "a box was shown";
+    EXPECT_EQ(1u, p.Wait(vt::kGiveUpMs)) << "the end of memory that runs out";
+    // The ANSI text as this system's code page reads it.
+    wchar_t ansi[32] = L"";
+    MultiByteToWideChar(CP_ACP, 0, "caf\xe9 ansi", -1, ansi, 32);
+    const std::vector<std::string> expected = {
+        "message: " + vt::Narrow(ansi),
+        "message: wide \xe6\x97\xa5",
+        "message: utf8 \xe3\x83\x99  second line",
+        "answers 1 2 1", // IDOK, IDCANCEL, IDOK
+        "message: Out of memory: the program must end.",
+        "exit 1: out of memory",
+    };
+    EXPECT_EQ(expected, LogTexts(log));
 }
 
 TEST(Process, FailuresWriteTheirDebugLines)

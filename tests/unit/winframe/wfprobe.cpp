@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "log.h"
 #include "text.h"
 #include "winframe.h"
 
@@ -110,6 +111,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     const char* mode = ModeOf(GetCommandLineA());
     TProbeApp app(instance, GetCommandLineA(), mode);
 
+    if (!strncmp(mode, "quiet ", 6)) {
+        // Every kind of box while boxes are suppressed, then memory that runs
+        // out: nothing may wait for a user.  The log named after the mode
+        // holds what they said and what they answered.
+        wchar_t path[MAX_PATH];
+        AnsiToWideBuf(mode + 6, path, MAX_PATH);
+        OpenLog(path);
+        SuppressMessageBoxes();
+        TWin win;
+        int ansi = win.MessageBoxAnsi("caf\xe9 ansi", "c", MB_OK);
+        int wide = win.MessageBoxWide(L"wide \u65e5", L"c", MB_OKCANCEL | MB_ICONINFORMATION);
+        int utf8 = win.MessageBoxUtf8("utf8 \xe3\x83\x99\r\nsecond line", "c", MB_OK | MB_ICONERROR);
+        Log("answers %d %d %d", ansi, wide, utf8);
+        EndOnFatalError();
+    }
     if (!strcmp(mode, "end-early")) {
         // No main window yet: the process ends here, with 0.
         EndApplication();
