@@ -44,15 +44,6 @@ void WriteUninstallEntry(const char* installDir, const char* versionText, bool p
     uninstaller[0] = '"';
     uninstaller[length + 1] = '"';
     uninstaller[length + 2] = '\0';
-    if (perUser) {
-        // An install that the machine's list names already (an administrator's,
-        // updated by its product without elevation) is not listed twice.
-        TRegKeyStack machine(HKEY_LOCAL_MACHINE);
-        char listed[kPathUtf8Size];
-        if (machine.PushSubKey(kUninstallKey, false) && machine.PushSubKey(kUninstallEntry, false)
-            && machine.ReadText("DisplayIcon", listed, sizeof listed) && EqualAsciiNoCase(listed, icon, sizeof listed))
-            return;
-    }
     TRegKeyStack keys(perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
     if (!keys.PushSubKey(kUninstallKey, perUser) || !keys.PushSubKey(kUninstallEntry, true))
         return;

@@ -18,12 +18,10 @@ void WriteAppPathsEntry(const char* exePath, const char* installDir);
 // "URLUpdateInfo", "URLInfoAbout" (from the string table, in the UI
 // language) and "Comments", in that order.  Values already there under other
 // names stay.  perUser: under HKEY_CURRENT_USER, where the Uninstall key and
-// its parents are made when missing (a fresh profile has none), unless the
-// machine's entry names the same "DisplayIcon" (letter case of A-Z aside):
-// that install is listed already.  Else under HKEY_LOCAL_MACHINE, where
-// nothing is written when the Uninstall key itself is missing.  Nothing is
-// written when installDir is null, or when either joined path does not fit
-// a 780-byte path.
+// its parents are made when missing (a fresh profile has none); else under
+// HKEY_LOCAL_MACHINE, where nothing is written when the Uninstall key itself
+// is missing.  Nothing is written when installDir is null, or when either
+// joined path does not fit a 780-byte path.
 void WriteUninstallEntry(const char* installDir, const char* versionText, bool perUser = false);
 // The same with this build's version text (ProductVersionText).
 void WriteUninstallEntry(const char* installDir, bool perUser = false);

@@ -520,7 +520,10 @@ TEST_F(HandOver, BothCopiesWriteToTheOneLog)
     const std::vector<std::string>& its = by[b.pid];
     ASSERT_GE(its.size(), 2u);
     EXPECT_EQ("elevated copy started", mine.size() >= 4 ? mine[3] : "") << "after the version, line and folder";
-    EXPECT_EQ(std::vector<std::string>{"start: " + start}, std::vector<std::string>(mine.end() - 1, mine.end()));
+    ASSERT_GE(mine.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>{"start: " + start, "exit 0: handed over"}),
+              std::vector<std::string>(mine.end() - 2, mine.end()))
+        << "the start, then the last line";
     EXPECT_EQ(0u, count(mine, "file "));
     const std::string option = vt::Narrow(RunAs(a.dialog, 0)) + " /LOG=\"" + vt::Narrow(log) + "\"";
     EXPECT_EQ(option, its[1].substr(its[1].size() - std::min(its[1].size(), option.size()))) << its[1];

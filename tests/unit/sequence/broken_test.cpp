@@ -2,6 +2,7 @@
 // streams do not decompress, in place of the build's (the linker then takes
 // no table from the payload library).  The install sequence turns the
 // failure into its message.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -75,7 +76,11 @@ TEST_P(DamagedPayload, IsReportedAsABrokenInstaller)
         OpenLog(nullptr);
         EXPECT_TRUE(dlg.boxes.empty());
         EXPECT_EQ(1, dlg.quietBoxes);
-        EXPECT_EQ(std::vector<std::string>{std::string("message: ") + c.message}, seq::LogTexts(log));
+        const std::vector<std::string> lines = seq::LogTexts(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::string("message: ") + c.message, lines.back()) << "the box's text, last";
+        EXPECT_EQ(0, std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("file ", 0) == 0; }))
+            << "no file written";
         EXPECT_STREQ("extraction failed: This installer is broken", ExitReason());
     } else if (c.message) {
         ASSERT_EQ(1u, dlg.boxes.size());

@@ -169,35 +169,6 @@ TEST_F(Registration, APerUserEntryGoesUnderTheUserAndMakesItsKey)
     EXPECT_EQ(before, SubkeyCount(kUninstall));
 }
 
-// An install that the machine's list names already (an administrator's
-// install, updated by its product without elevation) is not listed a second
-// time under the user; one the machine's list names in another folder is.
-TEST_F(Registration, APerUserEntryIsNotWrittenForAnInstallTheMachineListsAlready)
-{
-    vt::KeyBackup userEntry{HKEY_CURRENT_USER, kUninstallEntry};
-    ASSERT_TRUE(userEntry.Safe());
-    const std::wstring dir = L"C:\\users\\V\\AppData\\Local\\Velto";
-    struct {
-        const char* what;
-        std::wstring machineFolder;
-        bool listedForTheUser;
-    } cases[] = {
-        {"the same folder", dir, false},
-        {"the same folder in other letter case", L"c:\\USERS\\v\\appdata\\local\\velto", false},
-        {"another folder", L"C:\\Program Files\\Velto", true},
-        {"a folder that only begins the same", dir + L"2", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallEntry.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallEntry.c_str());
-        WriteUninstallEntry(Narrow(c.machineFolder).c_str(), "4.80");
-        WriteUninstallEntry(Narrow(dir).c_str(), "4.81", true);
-        EXPECT_EQ(c.listedForTheUser, vt::KeyExists(HKEY_CURRENT_USER, kUninstallEntry));
-        ExpectValues(kUninstallEntry, ExpectedUninstall(c.machineFolder, L"4.80"));
-    }
-}
-
 // A second install writes every value again, of its own type, over whatever
 // an older one (or anyone) left; values of other names stay; still one entry.
 TEST_F(Registration, AnOlderEntryIsOverwrittenValueByValue)
