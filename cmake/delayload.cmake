@@ -5,7 +5,7 @@
 #
 # dlltool -y turns the .def files next to this file into delay-load import
 # libraries; MinGW's runtime supplies __delayLoadHelper2, and setup.exe links
-# its own (support/delayload/binder.cpp, see install/CMakeLists.txt).  The calls must not
+# its own (runtime/delaybinder.cpp, see install/CMakeLists.txt).  The calls must not
 # be declared dllimport (they would go through __imp_ pointers and bypass the
 # delay thunks, binutils bug 14339), which is why WINUSERAPI=, WINCOMMCTRLAPI=,
 # _SHELL32_ and _OLE32_ (the shell's and COM's own header switches for "no

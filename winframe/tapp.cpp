@@ -122,7 +122,7 @@ LRESULT CALLBACK SharedWindowProc(HWND handle, UINT message, WPARAM wParam, LPAR
 {
     // Nothing may unwind through the system's frames, and nothing does: the
     // program is built without exceptions, and running out of memory ends it
-    // in the allocator (EndOnFatalError) instead of throwing.
+    // in the allocator (runtime/new.cpp) instead of throwing.
     TApp* app = CurrentApp;
     LRESULT result;
     if (TWin* win = app->winTable->FindWindowObj(handle)) {
@@ -152,16 +152,4 @@ void EndApplication()
         return;
     }
     ExitProcess(0);
-}
-
-void EndOnFatalError()
-{
-    // Called when memory runs out; a system-modal box needs no owner and
-    // little memory, and the log lines none.
-    const char text[] = "Out of memory: the program must end.";
-    Log("message: %s", text);
-    if (MessageBoxes())
-        MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
-    Log("exit 1: out of memory");
-    ExitProcess(1);
 }

@@ -58,9 +58,3 @@ LRESULT CALLBACK SharedWindowProc(HWND handle, UINT message, WPARAM wParam, LPAR
 // Ends the application: destroys a live main window with exit code 0 (the
 // loop then ends), else ExitProcess(0).
 void EndApplication();
-
-// Ends the process when memory runs out (the program's allocator calls it;
-// nothing is thrown).  Logs the message, shows it in a box when it can and
-// boxes are not suppressed (log.h), logs "exit 1: out of memory" and ends
-// with exit code 1.
-[[noreturn]] void EndOnFatalError();

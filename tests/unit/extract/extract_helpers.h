@@ -2,7 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <zlib.h> // the result codes only: these tests link no zlib
 
 #include <algorithm>
 #include <cstring>
@@ -13,18 +13,22 @@
 #include <vector>
 
 #include "instcore.h"
+#include "zinflate.h"
 #include "testlib.h"
 
 namespace extract_test {
 
 
-// The decompressed content of one payload row.
+// The decompressed content of one payload row, by the inflater that ships
+// (inflate/, checked against zlib by inflate_tests): these programs link the
+// installer as setup.exe does, with no zlib beside it.
 inline std::string Expand(const PayloadEntry& row)
 {
-    std::string out(64 << 20, '\0');
-    uLongf size = static_cast<uLongf>(out.size());
-    EXPECT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(out.data()), &size, row.stream, row.compressedLength));
-    out.resize(size);
+    std::string out(row.size, '\0');
+    uint32_t produced = 0;
+    EXPECT_EQ(Z_STREAM_END, InflateWhole(row.stream, row.compressedLength, reinterpret_cast<unsigned char*>(out.data()),
+                                         row.size, nullptr, &produced, nullptr));
+    out.resize(produced);
     return out;
 }
 

@@ -294,7 +294,7 @@ TEST(ExtractPayload, ADamagedLastStreamIsKindThreeAndWritesNothing)
 TEST(ExtractPayload, AStreamThatFailsWhileWritingLeavesTheOldInstallWhole)
 {
     std::vector<unsigned char> garbage = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
-    uint32_t check = static_cast<uint32_t>(adler32(1, garbage.data(), static_cast<uInt>(garbage.size())));
+    uint32_t check = Adler32(1, garbage.data(), static_cast<uint32_t>(garbage.size()));
     PatchedTable table(kPayloadCount - 1, garbage, static_cast<uint32_t>(garbage.size()), check);
     vt::TestFolder folder(L"extract-bad-last");
     WriteOldInstall(folder.Path());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "fatal.h"
 #include "log.h"
 #include "text.h"
 #include "winframe.h"
