@@ -25,8 +25,11 @@ __attribute__((used, externally_visible)) uintptr_t __stack_chk_guard = 0x2f8b4d
 namespace {
 // Runs before every later constructor and before WinMain, so no protected
 // function is on the stack when the guard changes; unprotected itself, as it
-// takes the addresses of locals.
-__attribute__((constructor(101), no_stack_protector)) void SeedStackGuard()
+// takes the addresses of locals.  Never inlined: link-time optimisation merges
+// the constructors of one priority into one function (the static guards' has
+// priority 101 too), and this body inlined there would make that function
+// protected, checking on return a guard that changed under it.
+__attribute__((constructor(101), no_stack_protector, noinline)) void SeedStackGuard()
 {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);

@@ -1,4 +1,5 @@
-// Built with the stack protector and the program's own guard and failure path.
+// Built with the stack protector and linked as setup.exe is (runtime/'s
+// start-up, guard and failure path).
 //   stackguard_child guard FILE   writes the guard word (hex) to FILE
 //   stackguard_child smash FILE   writes "before" to FILE, then overruns a local
 //                                 array; returning from it must end the process
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <shellapi.h>
 
 extern "C" uintptr_t __stack_chk_guard;
 
@@ -31,8 +33,12 @@ __attribute__((noinline)) int Overrun(int count)
 }
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv)
+        return 2;
     if (argc != 3)
         return 2;
     if (wcscmp(argv[1], L"guard") == 0) {
