@@ -202,12 +202,12 @@ bool StartElevatedCopyOf(const wchar_t* program, HWND ownerWnd, int imm)
     // (which holds no slash): whatever option text it holds, this copy's own
     // line held too.
     const wchar_t* log = LogPath();
-    wchar_t params[kCmdLineWideSize];
-    int length = FormatBoundedW(params, kCmdLineWideSize, log ? L"/runas=%p,imm=%d /LOG=\"%s\"" : L"/runas=%p,imm=%d",
-                                ownerWnd, imm, log);
     // The copy's command line is the program quoted, a blank and params: one
     // that does not fit is refused, never cut.
-    bool fits = length > 0 && lstrlenW(program) + 3 + length < kCmdLineWideSize;
+    wchar_t params[kCmdLineWideSize];
+    bool fits = FormatWholeW(params, kCmdLineWideSize - 3 - lstrlenW(program),
+                             log ? L"/runas=%p,imm=%d /LOG=\"%s\"" : L"/runas=%p,imm=%d", ownerWnd, imm, log)
+                >= 0;
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
     // What ShellExecuteW does, and the process handle kept for the watch.
@@ -292,9 +292,9 @@ bool ReadPeerFolder(HWND dialog, wchar_t (&folder)[kPeerFolderUnits])
 {
     // The text comes back terminated; one that fills the buffer may be cut.
     DWORD_PTR length = 0;
-    return SendToPeer(dialog, IDC_INSTALL_FOLDER, WM_GETTEXT, sizeof folder / sizeof folder[0],
-                      reinterpret_cast<LPARAM>(folder), &length)
-           && length < sizeof folder / sizeof folder[0] - 1 && WideToUtf8Buf(folder, nullptr, 0) <= kPathUtf8Size;
+    return SendToPeer(dialog, IDC_INSTALL_FOLDER, WM_GETTEXT, kPeerFolderUnits, reinterpret_cast<LPARAM>(folder),
+                      &length)
+           && IsWholeUtf8Read(folder, length, kPathUtf8Size);
 }
 
 bool TInstDlg::TakeOverFromParent()

@@ -231,12 +231,9 @@ void TInstDlg::UpdateShortcuts()
 bool TInstDlg::LaunchProduct(int launchMode)
 {
     // The folder comes from the edit box, not installDir: an elevated copy
-    // sends the folder it installed into back there.  Read with room to
-    // spare, so that a text too long for a folder is refused, not cut into
-    // another folder.
-    char folder[2 * kPathUtf8Size];
-    GetItemTextUtf8(IDC_INSTALL_FOLDER, folder, sizeof(folder));
-    if (strlen(folder) >= static_cast<size_t>(kPathUtf8Size))
-        return false;
-    return sys->LaunchProduct(folder, launchMode);
+    // sends the folder it installed into back there.  Read whole, so that a
+    // text too long for a folder is refused, not cut into another folder.
+    char folder[kPathUtf8Size];
+    return ReadItemTextWhole(handle, IDC_INSTALL_FOLDER, folder, sizeof(folder)) >= 0
+           && sys->LaunchProduct(folder, launchMode);
 }

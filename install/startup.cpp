@@ -67,18 +67,6 @@ bool IsBlank(wchar_t c)
     return c == L' ' || c == L'\t';
 }
 
-// Appends src to the text of length *length in dst (size units); false, with
-// dst untouched, when it does not fit whole.
-bool AppendWhole(wchar_t* dst, int* length, int size, const wchar_t* src)
-{
-    size_t n = wcslen(src);
-    if (n >= static_cast<size_t>(size - *length))
-        return false;
-    wmemcpy(dst + *length, src, n + 1);
-    *length += static_cast<int>(n);
-    return true;
-}
-
 // Removes the copy and its folder.  The copy's file stays in use while an
 // elevated copy started from it still runs, so the removal is retried.
 void RemoveRelocation(const wchar_t* copyPath, const wchar_t* folder, int passes)
@@ -213,12 +201,12 @@ int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, c
     // drop the quotation marks that hold a folder with blanks together.
     const wchar_t* arguments = CommandLineArguments(commandLine);
     int length = 0;
-    bool fits = AppendWhole(dst, &length, size, L"\"") && AppendWhole(dst, &length, size, copyPath)
-                && AppendWhole(dst, &length, size, L"\"");
+    bool fits = AppendWholeW(dst, &length, size, L"\"") && AppendWholeW(dst, &length, size, copyPath)
+                && AppendWholeW(dst, &length, size, L"\"");
     if (fits && *arguments)
-        fits = AppendWhole(dst, &length, size, L" ") && AppendWhole(dst, &length, size, arguments);
-    fits = fits && AppendWhole(dst, &length, size, kHandOver) && AppendWhole(dst, &length, size, programFolder)
-           && AppendWhole(dst, &length, size, L"|") && AppendWhole(dst, &length, size, startFolder);
+        fits = AppendWholeW(dst, &length, size, L" ") && AppendWholeW(dst, &length, size, arguments);
+    fits = fits && AppendWholeW(dst, &length, size, kHandOver) && AppendWholeW(dst, &length, size, programFolder)
+           && AppendWholeW(dst, &length, size, L"|") && AppendWholeW(dst, &length, size, startFolder);
     if (!fits) {
         dst[0] = L'\0';
         return -1;
@@ -270,7 +258,7 @@ int CreateRelocationFolder(const wchar_t* parent, wchar_t* folder, int size, Ran
         if (!draw(&value))
             break;
         wchar_t name[32];
-        FormatBoundedW(name, 32, L"vtinst-%llx", value);
+        FormatWholeW(name, 32, L"vtinst-%llx", value);
         int length = JoinPathW(folder, parent, name, size);
         if (length < 0)
             return -1;
