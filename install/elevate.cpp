@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr wchar_t kRunAsOption[] = L"/runas=";
-constexpr wchar_t kImmKey[] = L",imm=";
 // Room for an image path longer than a classic path; one that does not fit
 // cannot be compared and counts as another program.
 constexpr DWORD kImagePathSize = 1024;
@@ -206,7 +204,7 @@ bool StartElevatedCopyOf(const wchar_t* program, HWND ownerWnd, int imm)
     // that does not fit is refused, never cut.
     wchar_t params[kCmdLineWideSize];
     bool fits = FormatWholeW(params, kCmdLineWideSize - 3 - lstrlenW(program),
-                             log ? L"/runas=%p,imm=%d /LOG=\"%s\"" : L"/runas=%p,imm=%d", ownerWnd, imm, log)
+                             log ? kRunAsLogFormatW.text : kRunAsFormatW.text, ownerWnd, imm, log)
                 >= 0;
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
@@ -252,7 +250,7 @@ const wchar_t* FindRunAsOption(const wchar_t* commandLine)
     const wchar_t* arguments = commandLine ? CommandLineArguments(commandLine) : nullptr;
     // Past the program name there is a blank or a closing quotation mark
     // before the first argument, so p[-1] is always readable.
-    for (const wchar_t* p = arguments; p && (p = wcsstr(p, kRunAsOption)); ++p) {
+    for (const wchar_t* p = arguments; p && (p = wcsstr(p, kRunAsOptionW.text)); ++p) {
         int quotes = 0;
         for (const wchar_t* q = arguments; q < p; ++q)
             quotes += *q == L'"';
@@ -267,9 +265,9 @@ bool ReadRunAsOption(const wchar_t* cmd, HWND* window, int* imm)
     const wchar_t* runAs = FindRunAsOption(cmd);
     if (!runAs)
         return false;
-    *window = reinterpret_cast<HWND>(ReadHex(runAs + wcslen(kRunAsOption)));
-    const wchar_t* immText = wcsstr(runAs, kImmKey);
-    *imm = immText ? ReadDecimal(immText + wcslen(kImmKey)) : 0;
+    *window = reinterpret_cast<HWND>(ReadHex(runAs + wcslen(kRunAsOptionW.text)));
+    const wchar_t* immText = wcsstr(runAs, kImmKeyW.text);
+    *imm = immText ? ReadDecimal(immText + wcslen(kImmKeyW.text)) : 0;
     return true;
 }
 
@@ -345,7 +343,7 @@ void TInstDlg::HandBackToParent(int launchMode)
     bool sent = folder.text
                 && SendToPeer(parentWnd, IDC_INSTALL_FOLDER, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.text), &set)
                 && set;
-    PostMessageA(parentWnd, WM_INST_DONE, sent, sent ? launchMode : 0);
+    PostMessageA(parentWnd, WM_INST_DONE, sent ? kDoneHandedBack : kDoneNotHandedBack, sent ? launchMode : 0);
     parentWnd = nullptr;
 }
 
@@ -353,6 +351,6 @@ void TInstDlg::ReleaseParent()
 {
     if (!parentWnd)
         return;
-    PostMessageA(parentWnd, WM_INST_DONE, 0, 0);
+    PostMessageA(parentWnd, WM_INST_DONE, kDoneNotHandedBack, 0);
     parentWnd = nullptr;
 }

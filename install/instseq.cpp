@@ -225,7 +225,7 @@ int TInstDlg::RunSequence()
 
     // A passive run shows its progress, and its window's end cancels.
     if (!ExtractPayload(installDir, silent != FALSE, silent && !passive ? nullptr : this)) {
-        exitCode = silent ? kExitExtractFailed : 0;
+        exitCode = silent ? kExitExtractFailed : kExitInstalled;
         const char* failure = ExtractFailureText(silent != FALSE);
         if (ExtractError.kind == kExtractCancelled)
             SetExitReason("cancelled");
