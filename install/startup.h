@@ -103,9 +103,9 @@ int CreateRelocationFolder(const wchar_t* parent, wchar_t* folder, int size, Ran
 // (at most 100 passes of 500 ms, for an elevated copy that may still run from
 // the same file; a debug line names each pass that could not remove them).
 // Returns the copy's exit code; kExitRelocationFailed (-1) when the
-// relocation failed before the copy ran (no temporary folder, no new folder, no module path, the copy
-// or the start failed, the command line does not fit 1024 units), after
-// removing whatever it had made.
+// relocation failed before the copy ran (no temporary folder, no new folder,
+// no module path, the copy or the start failed, the command line does not
+// fit 1024 units), after removing whatever it had made.
 int RelaunchFromTemp();
 
 // Creates the application object, whose setup dialog runs the install, and
