@@ -40,14 +40,7 @@ bool IsExistingFolder(const char* path)
 // then empty, and the browser opens without a preset selection.
 void ReadFolderBox(TInstDlg* dialog, char* out)
 {
-    // One unit more than any text that fits can have, so that a cut shows.
-    wchar_t wide[kPathUtf8Size + 1];
-    wide[0] = L'\0';
-    UINT units = dialog->GetItemTextWide(IDC_INSTALL_FOLDER, wide, kPathUtf8Size + 1);
-    out[0] = '\0';
-    if (units >= static_cast<UINT>(kPathUtf8Size) || WideToUtf8Buf(wide, nullptr, 0) > kPathUtf8Size)
-        return;
-    WideToUtf8Buf(wide, out, kPathUtf8Size);
+    ReadItemTextWhole(dialog->handle, IDC_INSTALL_FOLDER, out, kPathUtf8Size);
 }
 
 } // namespace

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr wchar_t kRunAsOption[] = L"/runas=";
-constexpr wchar_t kImmKey[] = L",imm=";
 // Room for an image path longer than a classic path; one that does not fit
 // cannot be compared and counts as another program.
 constexpr DWORD kImagePathSize = 1024;
@@ -202,12 +200,12 @@ bool StartElevatedCopyOf(const wchar_t* program, HWND ownerWnd, int imm)
     // (which holds no slash): whatever option text it holds, this copy's own
     // line held too.
     const wchar_t* log = LogPath();
-    wchar_t params[kCmdLineWideSize];
-    int length = FormatBoundedW(params, kCmdLineWideSize, log ? L"/runas=%p,imm=%d /LOG=\"%s\"" : L"/runas=%p,imm=%d",
-                                ownerWnd, imm, log);
     // The copy's command line is the program quoted, a blank and params: one
     // that does not fit is refused, never cut.
-    bool fits = length > 0 && lstrlenW(program) + 3 + length < kCmdLineWideSize;
+    wchar_t params[kCmdLineWideSize];
+    bool fits = FormatWholeW(params, kCmdLineWideSize - 3 - lstrlenW(program),
+                             log ? kRunAsLogFormatW.text : kRunAsFormatW.text, ownerWnd, imm, log)
+                >= 0;
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
     // What ShellExecuteW does, and the process handle kept for the watch.
@@ -252,7 +250,7 @@ const wchar_t* FindRunAsOption(const wchar_t* commandLine)
     const wchar_t* arguments = commandLine ? CommandLineArguments(commandLine) : nullptr;
     // Past the program name there is a blank or a closing quotation mark
     // before the first argument, so p[-1] is always readable.
-    for (const wchar_t* p = arguments; p && (p = wcsstr(p, kRunAsOption)); ++p) {
+    for (const wchar_t* p = arguments; p && (p = wcsstr(p, kRunAsOptionW.text)); ++p) {
         int quotes = 0;
         for (const wchar_t* q = arguments; q < p; ++q)
             quotes += *q == L'"';
@@ -267,9 +265,9 @@ bool ReadRunAsOption(const wchar_t* cmd, HWND* window, int* imm)
     const wchar_t* runAs = FindRunAsOption(cmd);
     if (!runAs)
         return false;
-    *window = reinterpret_cast<HWND>(ReadHex(runAs + wcslen(kRunAsOption)));
-    const wchar_t* immText = wcsstr(runAs, kImmKey);
-    *imm = immText ? ReadDecimal(immText + wcslen(kImmKey)) : 0;
+    *window = reinterpret_cast<HWND>(ReadHex(runAs + wcslen(kRunAsOptionW.text)));
+    const wchar_t* immText = wcsstr(runAs, kImmKeyW.text);
+    *imm = immText ? ReadDecimal(immText + wcslen(kImmKeyW.text)) : 0;
     return true;
 }
 
@@ -292,9 +290,9 @@ bool ReadPeerFolder(HWND dialog, wchar_t (&folder)[kPeerFolderUnits])
 {
     // The text comes back terminated; one that fills the buffer may be cut.
     DWORD_PTR length = 0;
-    return SendToPeer(dialog, IDC_INSTALL_FOLDER, WM_GETTEXT, sizeof folder / sizeof folder[0],
-                      reinterpret_cast<LPARAM>(folder), &length)
-           && length < sizeof folder / sizeof folder[0] - 1 && WideToUtf8Buf(folder, nullptr, 0) <= kPathUtf8Size;
+    return SendToPeer(dialog, IDC_INSTALL_FOLDER, WM_GETTEXT, kPeerFolderUnits, reinterpret_cast<LPARAM>(folder),
+                      &length)
+           && IsWholeUtf8Read(folder, length, kPathUtf8Size);
 }
 
 bool TInstDlg::TakeOverFromParent()
@@ -345,7 +343,7 @@ void TInstDlg::HandBackToParent(int launchMode)
     bool sent = folder.text
                 && SendToPeer(parentWnd, IDC_INSTALL_FOLDER, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.text), &set)
                 && set;
-    PostMessageA(parentWnd, WM_INST_DONE, sent, sent ? launchMode : 0);
+    PostMessageA(parentWnd, WM_INST_DONE, sent ? kDoneHandedBack : kDoneNotHandedBack, sent ? launchMode : 0);
     parentWnd = nullptr;
 }
 
@@ -353,6 +351,6 @@ void TInstDlg::ReleaseParent()
 {
     if (!parentWnd)
         return;
-    PostMessageA(parentWnd, WM_INST_DONE, 0, 0);
+    PostMessageA(parentWnd, WM_INST_DONE, kDoneNotHandedBack, 0);
     parentWnd = nullptr;
 }

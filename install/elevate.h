@@ -9,17 +9,9 @@
 
 #include <windows.h>
 
+#include "cmdline.h" // the command line of the elevated copy, the messages between the copies
 #include "handles.h"
 #include "text.h"
-
-// Private messages between the copies, in the application range.
-constexpr UINT WM_INST_HIDE = 0x8064;  // sent to the first copy: hide the dialog;
-                                       // TRUE when it did
-constexpr UINT WM_INST_DONE = 0x8065;  // posted to the first copy: wParam 1 starts the
-                                       // product in launch mode lParam; then it ends
-constexpr UINT WM_INST_START = 0x8066; // posted to itself: run the install
-constexpr UINT WM_INST_ALONE = 0x8067; // posted to itself: the elevated copy it
-                                       // awaited ended without handing back
 
 // The timer that watches an elevated copy's process on the owner dialog.
 constexpr UINT_PTR kElevatedWatchTimerId = 0x7D01;

@@ -60,7 +60,7 @@ HANDLE OpenForWriting(const wchar_t* path, DWORD disposition)
 // path itself for generation 0, else path + "." + generation.
 void RotationName(wchar_t* name, const wchar_t* path, int generation)
 {
-    FormatBoundedW(name, kNameSize, generation == 0 ? L"%s" : L"%s.%d", path, generation);
+    FormatWholeW(name, kNameSize, generation == 0 ? L"%s" : L"%s.%d", path, generation);
 }
 
 // Moves path.9 to path.10 (replacing it), ... path to path.1.  Each
@@ -257,7 +257,7 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
         TRowNames& name = gRows[i];
         Utf8ToWideBuf(path, name[kTarget], kNameSize);
         for (int k = kPart; k < kNameCount; k++)
-            FormatBoundedW(name[k], kNameSize, L"%s%s", name[kTarget], kSuffixes[k]);
+            FormatWholeW(name[k], kNameSize, L"%s%s", name[kTarget], kSuffixes[k]);
     }
     // Every missing level is made; those this run made go again unless the
     // install stands, so that a failed one leaves no empty folders behind.

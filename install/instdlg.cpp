@@ -12,6 +12,7 @@
 #include "launch.h"
 #include "regkey.h"
 #include "resource_ids.h"
+#include "cmdline.h"
 #include "resstr.h"
 #include "shortcuts.h"
 #include "startup.h"
@@ -19,13 +20,6 @@
 
 namespace {
 
-constexpr char kHelpOption[] = "/HELP";
-constexpr char kSilentOption[] = "/SILENT";
-constexpr char kInternalOption[] = "/INTERNAL";
-constexpr char kPassiveOption[] = "/PASSIVE";
-constexpr char kQuietOption[] = "/SUPPRESSMSGBOXES";
-constexpr char kInstallDirOption[] = "/INSTDIR=";
-constexpr char kLogOption[] = "/LOG=";
 constexpr char kDefaultFolderName[] = "Velto";
 
 bool IsChoosingMode(int mode) { return mode == kModeReady || mode == kModeFailed; }
@@ -80,7 +74,7 @@ int ReadPathOption(const char* cmd, const char* option, char* out)
 TInstDlg::TInstDlg()
     : TDlg(MAKEINTRESOURCEW(IDD_SETUP)), imm(0), parentWnd(nullptr), noPrevInstall(FALSE),
       silent(FALSE), passive(FALSE), quiet(false), internal(FALSE), fwCheckMode(0), mode(kModeReady), installDir{},
-      elevateBtn(this), progressBar(this), statusText(this), sys(&WindowsInstallSystem()), exitCode(0),
+      elevateBtn(this), progressBar(this), statusText(this), sys(&WindowsInstallSystem()), exitCode(kExitInstalled),
       sequenceRunning(false), lockHeld(false), keptForElevated(false), lockOfFirstCopy(false),
       installMutex(CreateMutexW(nullptr, FALSE, kInstallLockName))
 {
@@ -135,7 +129,7 @@ bool TInstDlg::ReadOptions(const char* cmd)
     if (found >= 0)
         found = ReadPathOption(cmd, kInstallDirOption, given);
     if (found < 0) {
-        exitCode = silent ? kExitRefused : 0;
+        exitCode = silent ? kExitRefused : kExitInstalled;
         SetExitReason("command line refused");
         return false;
     }
@@ -231,12 +225,9 @@ void TInstDlg::UpdateShortcuts()
 bool TInstDlg::LaunchProduct(int launchMode)
 {
     // The folder comes from the edit box, not installDir: an elevated copy
-    // sends the folder it installed into back there.  Read with room to
-    // spare, so that a text too long for a folder is refused, not cut into
-    // another folder.
-    char folder[2 * kPathUtf8Size];
-    GetItemTextUtf8(IDC_INSTALL_FOLDER, folder, sizeof(folder));
-    if (strlen(folder) >= static_cast<size_t>(kPathUtf8Size))
-        return false;
-    return sys->LaunchProduct(folder, launchMode);
+    // sends the folder it installed into back there.  Read whole, so that a
+    // text too long for a folder is refused, not cut into another folder.
+    char folder[kPathUtf8Size];
+    return ReadItemTextWhole(handle, IDC_INSTALL_FOLDER, folder, sizeof(folder)) >= 0
+           && sys->LaunchProduct(folder, launchMode);
 }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "exitcodes.h"
 #include "instcore.h"
 #include "handles.h"
 #include "instsys.h"
@@ -23,13 +24,6 @@ enum : int {
     kModeFinished = 3,   // the button ends the program
 };
 
-// Exit codes of a silent run (an interactive run always ends with 0).
-enum : int {
-    kExitInstalled = 0,      // the install completed; also the usage message asked for
-    kExitExtractFailed = 1,  // extraction failed or was cancelled
-    kExitNeedsAdmin = 2,     // the folder needs administrator rights this run lacks
-    kExitRefused = 87,       // the command line was refused (the system's code for an invalid parameter)
-};
 
 class TInstDlg : public TDlg, public IExtractProgress {
 public:

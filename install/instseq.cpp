@@ -141,12 +141,11 @@ int TInstDlg::RunSequence()
             Log(stillRunning ? "product still running" : "product closed");
     }
 
-    // Read with room to spare: a folder text too long for a path is refused
-    // here rather than cut into another folder.
-    char folder[2 * kPathUtf8Size];
-    GetItemTextUtf8(IDC_INSTALL_FOLDER, folder, sizeof(folder));
+    // Read whole: a folder text too long for a path is refused here rather
+    // than cut into another folder.
+    char folder[sizeof(installDir)];
     char exePath[kPathUtf8Size];
-    if (strlen(folder) >= sizeof(installDir)) {
+    if (ReadItemTextWhole(handle, IDC_INSTALL_FOLDER, folder, sizeof(folder)) < 0) {
         installDir[0] = '\0';
         exePath[0] = '\0';
     } else {
@@ -226,7 +225,7 @@ int TInstDlg::RunSequence()
 
     // A passive run shows its progress, and its window's end cancels.
     if (!ExtractPayload(installDir, silent != FALSE, silent && !passive ? nullptr : this)) {
-        exitCode = silent ? kExitExtractFailed : 0;
+        exitCode = silent ? kExitExtractFailed : kExitInstalled;
         const char* failure = ExtractFailureText(silent != FALSE);
         if (ExtractError.kind == kExtractCancelled)
             SetExitReason("cancelled");

@@ -41,12 +41,10 @@ bool LaunchProductFrom(const char* folder, int mode)
         return false;
 
     // The longest line (a 259-unit path, its quotes, the blank and the
-    // longest switch) fits many times over; the length check still refuses
-    // a cut line rather than start something else.
-    const wchar_t* option = LaunchSwitch(mode);
+    // longest switch) fits many times over; a cut line would still be
+    // refused rather than start something else.
     wchar_t commandLine[kCmdLineWideSize] = {};
-    const int expected = programLength + 3 + lstrlenW(option);
-    if (FormatBoundedW(commandLine, kCmdLineWideSize, L"\"%s\" %s", program, option) != expected)
+    if (FormatWholeW(commandLine, kCmdLineWideSize, L"\"%s\" %s", program, LaunchSwitch(mode)) < 0)
         return false;
 
     STARTUPINFOW startup = {};

@@ -134,7 +134,7 @@ BOOL TInstDlg::OnCommand(WORD, WORD id, HWND)
         // Esc or the close box.  Before the end of an install, a silent run
         // (a shown passive one, or one whose hidden window is closed) fails
         // as a cancelled extraction does; a failure already set stays.
-        if (mode != kModeFinished && !exitCode) {
+        if (mode != kModeFinished && exitCode == kExitInstalled) {
             SetExitReason(silent ? "cancelled" : "closed by the user");
             if (silent)
                 exitCode = kExitExtractFailed;
@@ -169,9 +169,9 @@ LRESULT TInstDlg::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_INST_DONE:
         if (!AwaitsElevatedCopy(handle))
             return FALSE;
-        if (wParam == 1)
+        if (wParam == kDoneHandedBack)
             LaunchProduct(static_cast<int>(lParam));
-        SetExitReason(wParam == 1 ? "handed over" : "elevated copy ended");
+        SetExitReason(wParam == kDoneHandedBack ? "handed over" : "elevated copy ended");
         EndApplication();
         return TRUE;
     case WM_INST_ALONE:

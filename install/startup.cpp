@@ -4,7 +4,10 @@
 
 #include <cwchar>
 
+#include "cmdargs.h"
+#include "cmdline.h"
 #include "elevate.h"
+#include "exitcodes.h"
 #include "files.h"
 #include "handles.h"
 #include "instapp.h"
@@ -12,7 +15,6 @@
 
 namespace {
 
-constexpr wchar_t kMovedMarker[] = L"/TEMPDIR";
 constexpr int kCleanupPasses = 100;
 constexpr DWORD kCleanupPauseMs = 500;
 
@@ -33,13 +35,10 @@ const wchar_t* ProgramFolder()
 }
 
 // The moved copy learns where the user's start came from: the marker with
-// "=", the program's folder, a bar (no file name holds one) and the folder the
-// user started in, at the end of its line.  No quotation mark, so that an
-// unclosed one of the user's stays unclosed.  Appended with the blank before
-// it, looked for without.
-constexpr wchar_t kHandOver[] = L" /TEMPDIR=";
-const wchar_t* const kHandOverMarker = kHandOver + 1;
-constexpr wchar_t kHandOverSeparator = L'|';
+// "=", the program's folder, a bar and the folder the user started in, at
+// the end of its line (kHandOverW).  No quotation mark, so that an unclosed
+// one of the user's stays unclosed.
+const wchar_t* const kHandOverMarker = kHandOverW.text + 1;
 
 // Where this start came from; see StartFolder.
 struct StartOrigin {
@@ -60,23 +59,6 @@ const StartOrigin& Origin()
     }
     originKnown = true;
     return origin;
-}
-
-bool IsBlank(wchar_t c)
-{
-    return c == L' ' || c == L'\t';
-}
-
-// Appends src to the text of length *length in dst (size units); false, with
-// dst untouched, when it does not fit whole.
-bool AppendWhole(wchar_t* dst, int* length, int size, const wchar_t* src)
-{
-    size_t n = wcslen(src);
-    if (n >= static_cast<size_t>(size - *length))
-        return false;
-    wmemcpy(dst + *length, src, n + 1);
-    *length += static_cast<int>(n);
-    return true;
 }
 
 // Removes the copy and its folder.  The copy's file stays in use while an
@@ -182,25 +164,12 @@ bool NarrowLibrarySearch(SetDefaultDllDirectoriesFn setDefault)
 
 bool NeedsRelocation(const wchar_t* commandLine)
 {
-    return !wcsstr(commandLine, kMovedMarker) && !FindRunAsOption(commandLine);
+    return !wcsstr(commandLine, kTempDirMarkerW.text) && !FindRunAsOption(commandLine);
 }
 
 const wchar_t* CommandLineArguments(const wchar_t* commandLine)
 {
-    const wchar_t* p = commandLine;
-    if (*p == L'"') {
-        p++;
-        while (*p && *p != L'"')
-            p++;
-        if (*p == L'"')
-            p++;
-    } else {
-        while (*p && !IsBlank(*p))
-            p++;
-    }
-    while (IsBlank(*p))
-        p++;
-    return p;
+    return SkipProgramName(commandLine);
 }
 
 int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, const wchar_t* commandLine,
@@ -213,12 +182,12 @@ int BuildRelocatedCommandLine(wchar_t* dst, int size, const wchar_t* copyPath, c
     // drop the quotation marks that hold a folder with blanks together.
     const wchar_t* arguments = CommandLineArguments(commandLine);
     int length = 0;
-    bool fits = AppendWhole(dst, &length, size, L"\"") && AppendWhole(dst, &length, size, copyPath)
-                && AppendWhole(dst, &length, size, L"\"");
+    bool fits = AppendWholeW(dst, &length, size, L"\"") && AppendWholeW(dst, &length, size, copyPath)
+                && AppendWholeW(dst, &length, size, L"\"");
     if (fits && *arguments)
-        fits = AppendWhole(dst, &length, size, L" ") && AppendWhole(dst, &length, size, arguments);
-    fits = fits && AppendWhole(dst, &length, size, kHandOver) && AppendWhole(dst, &length, size, programFolder)
-           && AppendWhole(dst, &length, size, L"|") && AppendWhole(dst, &length, size, startFolder);
+        fits = AppendWholeW(dst, &length, size, L" ") && AppendWholeW(dst, &length, size, arguments);
+    fits = fits && AppendWholeW(dst, &length, size, kHandOverW.text) && AppendWholeW(dst, &length, size, programFolder)
+           && AppendWholeW(dst, &length, size, kHandOverSeparatorText) && AppendWholeW(dst, &length, size, startFolder);
     if (!fits) {
         dst[0] = L'\0';
         return -1;
@@ -270,7 +239,7 @@ int CreateRelocationFolder(const wchar_t* parent, wchar_t* folder, int size, Ran
         if (!draw(&value))
             break;
         wchar_t name[32];
-        FormatBoundedW(name, 32, L"vtinst-%llx", value);
+        FormatWholeW(name, 32, L"vtinst-%llx", value);
         int length = JoinPathW(folder, parent, name, size);
         if (length < 0)
             return -1;
@@ -294,21 +263,21 @@ int RelaunchFromTemp()
 
     DWORD n = GetTempPathW(kPathWideSize, temp);
     if (n == 0 || n >= static_cast<DWORD>(kPathWideSize))
-        return -1;
+        return kExitRelocationFailed;
     if (CreateRelocationFolder(temp, folder, kPathWideSize, DrawSystemRandom) < 0)
-        return -1;
+        return kExitRelocationFailed;
     TRelocationLeftovers leftovers(folder, copyPath);
 
     n = GetModuleFileNameW(nullptr, self, kPathWideSize);
     if (n == 0 || n >= static_cast<DWORD>(kPathWideSize))
-        return -1;
+        return kExitRelocationFailed;
     const wchar_t* slash = wcsrchr(self, L'\\');
     if (!slash)
-        return -1;
+        return kExitRelocationFailed;
     if (JoinPathW(copyPath, folder, slash + 1, kPathWideSize) < 0)
-        return -1;
+        return kExitRelocationFailed;
     if (!CopyFileW(self, copyPath, TRUE))
-        return -1;
+        return kExitRelocationFailed;
     // Should this process be killed while the copy runs, or the copy outlive
     // the clean-up passes, the next restart removes both.  The names are
     // fresh, so nothing else can stand there by then.
@@ -317,19 +286,19 @@ int RelaunchFromTemp()
     if (BuildRelocatedCommandLine(commandLine, kCmdLineWideSize, copyPath, GetCommandLineW(), SetupProgramFolder(),
                                   StartFolder())
         < 0)
-        return -1;
+        return kExitRelocationFailed;
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     TProcessHandles copy;
     if (!CreateProcessW(copyPath, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, copy.Out()))
-        return -1;
+        return kExitRelocationFailed;
     leftovers.Disarm();
 
     WaitForSingleObject(copy.Process(), INFINITE);
     DWORD code = 0;
     // Deployment tools read the outcome of the install from this process.
-    int result = GetExitCodeProcess(copy.Process(), &code) ? static_cast<int>(code) : -1;
+    int result = GetExitCodeProcess(copy.Process(), &code) ? static_cast<int>(code) : kExitRelocationFailed;
     copy.Reset();
 
     RemoveRelocation(copyPath, folder, kCleanupPasses);

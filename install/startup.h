@@ -45,10 +45,9 @@ bool NarrowLibrarySearch(SetDefaultDllDirectoriesFn setDefault);
 bool NeedsRelocation(const wchar_t* commandLine);
 
 // The arguments of commandLine as written: the text after the program name,
-// which the system takes as the text up to the closing quotation mark when the
-// line begins with one, else up to the first blank or tab; the blanks and tabs
-// after the name are skipped.  Points into commandLine (its terminator when
-// there are no arguments).
+// found by the rule of the entry point (SkipProgramName in cmdargs.h), so
+// that the moved copy gets the arguments WinMain got.  Points into
+// commandLine (its terminator when there are no arguments).
 const wchar_t* CommandLineArguments(const wchar_t* commandLine);
 
 // The copy's command line into dst (size units, the terminator included): the
@@ -102,10 +101,11 @@ int CreateRelocationFolder(const wchar_t* parent, wchar_t* folder, int size, Ran
 // the copy there with the arguments of this start followed by the /TEMPDIR
 // hand-over, waits for it without limit, then removes the copy and the folder
 // (at most 100 passes of 500 ms, for an elevated copy that may still run from
-// the same file; a debug line names each pass that could not remove them).  Returns the copy's exit code; -1 when the relocation failed before
-// the copy ran (no temporary folder, no new folder, no module path, the copy
-// or the start failed, the command line does not fit 1024 units), after
-// removing whatever it had made.
+// the same file; a debug line names each pass that could not remove them).
+// Returns the copy's exit code; kExitRelocationFailed (-1) when the
+// relocation failed before the copy ran (no temporary folder, no new folder,
+// no module path, the copy or the start failed, the command line does not
+// fit 1024 units), after removing whatever it had made.
 int RelaunchFromTemp();
 
 // Creates the application object, whose setup dialog runs the install, and

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+#include "cmdargs.h"
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 // What the static constructors register to run at exit (the destructors of
@@ -44,28 +46,6 @@ extern "C" int atexit(void (*run)())
 // constructors, 0.  Higher priorities come later in the list and run first.
 extern "C" void (*__CTOR_LIST__[])();
 
-namespace {
-// Skips the program's name in the command line, as Windows' own start-up
-// code does for WinMain: a quoted name ends at its closing quote, any other
-// at the first space or control character; the blanks after it go too.
-LPSTR ArgumentsOf(LPSTR line)
-{
-    if (*line == '"') {
-        line++;
-        while (*line && *line != '"')
-            line++;
-        if (*line == '"')
-            line++;
-    } else {
-        while (static_cast<unsigned char>(*line) > ' ')
-            line++;
-    }
-    while (*line && static_cast<unsigned char>(*line) <= ' ')
-        line++;
-    return line;
-}
-} // namespace
-
 // The Windows ABI keeps the stack 4-byte aligned at the entry; the code
 // after it expects 16.  Unprotected: the constructors it runs change the
 // stack guard.
@@ -82,7 +62,7 @@ void WinMainCRTStartup()
     startup.cb = sizeof startup;
     GetStartupInfoA(&startup);
     int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
-    int code = WinMain(reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr, ArgumentsOf(GetCommandLineA()), show);
+    int code = WinMain(reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr, SkipProgramName(GetCommandLineA()), show);
     for (ExitHandler* handler = __atomic_exchange_n(&exitHandlers, nullptr, __ATOMIC_ACQ_REL); handler;
          handler = handler->next)
         handler->run();

@@ -262,6 +262,68 @@ const char* FormatTemp(const char* fmt, ...)
     return slot;
 }
 
+// --- Whole or nothing ---------------------------------------------------------------------
+
+namespace {
+// msvcrt's formatter reports a text that fills the room exactly by its
+// length and one that does not fit by -1, as a formatting error.
+template <typename Unit, typename Format>
+int WholeInto(Unit* dst, int size, Format format)
+{
+    if (size < 1)
+        return -1;
+    int n = format(dst, static_cast<size_t>(size - 1));
+    if (n < 0 || n > size - 1)
+        n = -1;
+    dst[n < 0 ? 0 : n] = 0;
+    return n;
+}
+} // namespace
+
+int FormatWhole(char* dst, int size, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int n = WholeInto(dst, size, [&](char* d, size_t room) { return _vsnprintf(d, room, fmt, args); });
+    va_end(args);
+    return n;
+}
+
+int FormatWholeW(wchar_t* dst, int size, const wchar_t* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int n = WholeInto(dst, size, [&](wchar_t* d, size_t room) { return _vsnwprintf(d, room, fmt, args); });
+    va_end(args);
+    return n;
+}
+
+bool AppendWholeW(wchar_t* dst, int* length, int size, const wchar_t* src)
+{
+    size_t n = wcslen(src);
+    if (n >= static_cast<size_t>(size - *length))
+        return false;
+    wmemcpy(dst + *length, src, n + 1);
+    *length += static_cast<int>(n);
+    return true;
+}
+
+bool IsWholeUtf8Read(const wchar_t* text, size_t read, int size)
+{
+    return read < static_cast<size_t>(size) && WideToUtf8Buf(text, nullptr, 0) <= size;
+}
+
+int ReadItemTextWhole(HWND dialog, int id, char* out, int size)
+{
+    if (size < 1 || size > kPathUtf8Size)
+        return -1;
+    out[0] = '\0';
+    wchar_t wide[kPathUtf8Size + 1];
+    wide[0] = L'\0';
+    UINT read = GetDlgItemTextW(dialog, id, wide, size + 1);
+    return IsWholeUtf8Read(wide, read, size) ? WideToUtf8Buf(wide, out, size) : -1;
+}
+
 // --- Copying and joining -----------------------------------------------------------------
 
 int CopyText(char* dst, const char* src)

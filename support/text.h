@@ -6,7 +6,8 @@
 //    UTF-8 and ANSI, UTF-16 units for wide text), terminator included;
 //  - a "length" never counts the terminator;
 //  - text that does not fit is cut and always terminated inside the buffer,
-//    except in the path joins, which fail instead (a cut path names another file).
+//    except in the path joins and the whole-or-nothing forms, which fail
+//    instead (a cut path names another file).
 #pragma once
 
 #include <windows.h>
@@ -132,6 +133,31 @@ int JoinPathW(wchar_t* dst, const wchar_t* folder, const wchar_t* name, int size
 // The same in the ANSI code page: a final 0x5C that is the trail byte of a
 // double-byte character is no separator.
 int JoinPathAnsi(char* dst, const char* folder, const char* name, int size);
+
+// --- Whole or nothing -----------------------------------------------------------
+// A text that does not fit is refused, never cut: a cut path names another
+// file, a cut command line starts another program.  size is the capacity of
+// dst in its own units (bytes, or UTF-16 units for the wide forms),
+// terminator included.
+//
+// printf language as above.  The length of the text formatted into dst; -1
+// when it does not fit whole (or the format fails): then dst holds the empty
+// text.  A size below 1 gives -1 and writes nothing.
+int FormatWhole(char* dst, int size, const char* fmt, ...);
+int FormatWholeW(wchar_t* dst, int size, const wchar_t* fmt, ...);
+// Appends src to the text of length *length in dst and adds its length to
+// *length; false, with dst and *length untouched, when it does not fit whole.
+bool AppendWholeW(wchar_t* dst, int* length, int size, const wchar_t* src);
+// Whether a UTF-16 text that a window handed out (GetWindowTextW, WM_GETTEXT)
+// and said was read units long came whole and fits size bytes of UTF-8,
+// terminator included.  Such a read stops one unit short of its buffer
+// without saying so: read into size + 1 units, a cut shows as read >= size.
+bool IsWholeUtf8Read(const wchar_t* text, size_t read, int size);
+// The text of the item id of dialog as UTF-8 in out (size bytes): its
+// length; -1 with out empty when it does not fit whole.  size is at most
+// kPathUtf8Size: a size outside 1 ... kPathUtf8Size gives -1 and writes
+// nothing.  A missing item reads as the empty text.
+int ReadItemTextWhole(HWND dialog, int id, char* out, int size);
 
 // --- Debug output --------------------------------------------------------------------
 // One line to the debugger output, prefixed with "%04d.%02d: " (seconds and

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../install/exitcodes.h"
 #include "testlib.h"
 
 namespace vt {

@@ -17,6 +17,9 @@ namespace vt {
 // so it is generous for a machine whose every core is busy with other work.
 constexpr DWORD kGiveUpMs = 120000;
 
+// An exit code of setup.exe (install/exitcodes.h) as its process reports it.
+constexpr DWORD ExitOf(int code) { return static_cast<DWORD>(code); }
+
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 

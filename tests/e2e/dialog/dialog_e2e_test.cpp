@@ -64,7 +64,7 @@ protected:
     void Finish(HWND dialog)
     {
         vt::Click(dialog, IDOK);
-        EXPECT_EQ(0u, setup_.Wait(vt::kGiveUpMs));
+        EXPECT_EQ(vt::ExitOf(kExitInstalled), setup_.Wait(vt::kGiveUpMs));
     }
 };
 
@@ -424,7 +424,7 @@ TEST_F(SetupDialog, EscOrTheCloseBoxEndsTheProgramAtOnceWhenNotInstalling)
             PostMessageW(dialog, WM_CLOSE, 0, 0);
         else
             vt::Command(dialog, IDCANCEL);
-        EXPECT_EQ(0u, setup_.Wait(vt::kGiveUpMs));
+        EXPECT_EQ(vt::ExitOf(kExitInstalled), setup_.Wait(vt::kGiveUpMs));
     }
 }
 

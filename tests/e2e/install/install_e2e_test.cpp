@@ -44,7 +44,7 @@ TEST_F(SilentInstall, ATargetThatStaysLockedLeavesADebugLineWithItsPath)
     vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/SILENT /INSTDIR=" + folder.Path()), vt::kGiveUpMs,
                                                    [&](DWORD pid) { messages = vt::AnswerInstallMessages(pid); });
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(1u, run.exitCode) << "extraction failed";
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), run.exitCode) << "extraction failed";
     ASSERT_EQ(1u, messages.size());
     EXPECT_NE(std::wstring::npos, messages[0].find(target)) << vt::Narrow(messages[0]);
     EXPECT_GE(GetTickCount() - start, 5000u) << "silent: eleven attempts, each followed by 500 ms";
@@ -97,7 +97,7 @@ TEST_F(SilentInstall, AFolderTooLongForThePayloadIsRefusedWithNothingWritten)
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + folder + L"\"")));
         EXPECT_EQ(1u, vt::AnswerInstallMessages(setup.Id()).size());
-        EXPECT_EQ(1u, setup.Wait(vt::kGiveUpMs)) << "kind 1: the folder";
+        EXPECT_EQ(vt::ExitOf(kExitExtractFailed), setup.Wait(vt::kGiveUpMs)) << "kind 1: the folder";
         EXPECT_FALSE(vt::Exists(folder)) << "the folder was made";
         vt::RemoveTree(base.Path() + L"\\a");
     }
@@ -134,7 +134,7 @@ TEST_F(SilentInstall, ShowsNothingMakesTheLinksSavesTheFolderAndStartsTheProduct
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=" + target)));
     EXPECT_FALSE(EverShowedAWindow(setup));
-    EXPECT_EQ(0u, setup.Wait(0));
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), setup.Wait(0));
     vt::ExpectInstalled(target);
     EXPECT_TRUE(vt::Exists(vt::StartupLink()));
     EXPECT_TRUE(vt::Exists(vt::DesktopLink()));
@@ -156,7 +156,7 @@ TEST_F(SilentInstall, AFailureShowsItsDetailThenEndsWithOne)
     std::vector<std::wstring> messages = vt::AnswerInstallMessages(setup.Id());
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ(target, messages[0]) << "silent: the detail alone";
-    EXPECT_EQ(1u, setup.Wait(vt::kGiveUpMs));
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), setup.Wait(vt::kGiveUpMs));
     std::wstring saved;
     EXPECT_FALSE(vt::ReadProductPath(&saved));
     EXPECT_FALSE(vt::Exists(vt::StartupLink()));
@@ -212,7 +212,7 @@ TEST_F(SilentInstall, ConcurrentRunsInstallOneAtATime)
         for (size_t i = 0; i < setups.size(); i++)
             ASSERT_TRUE(setups[i].Start(SetupCommand(L"/SILENT /INSTDIR=" + round.folders[i])));
         for (vt::Process& setup : setups)
-            EXPECT_EQ(0u, setup.Wait(180000));
+            EXPECT_EQ(vt::ExitOf(kExitInstalled), setup.Wait(180000));
         starts += setups.size();
         ASSERT_TRUE(WaitForStarts(starts)) << "each run starts the product once";
 
@@ -272,7 +272,7 @@ TEST_F(SilentInstall, MakesEveryMissingLevelOrFailsNamingTheFolderAndLeavesNone)
         std::vector<std::wstring> messages = vt::AnswerInstallMessages(failing.Id());
         ASSERT_EQ(1u, messages.size());
         EXPECT_EQ(c.folder, messages[0]) << "silent: the install folder alone";
-        EXPECT_EQ(1u, failing.Wait(vt::kGiveUpMs));
+        EXPECT_EQ(vt::ExitOf(kExitExtractFailed), failing.Wait(vt::kGiveUpMs));
     }
     std::string content;
     EXPECT_TRUE(vt::ReadBytes(folder_ / L"file", &content) && content == "a file");
@@ -333,7 +333,7 @@ TEST_F(SilentInstall, AFailureStaysAFailureWhenItsWindowIsClosed)
     ASSERT_NE(nullptr, dialog);
     PostMessageW(dialog, WM_CLOSE, 0, 0);
     vt::AnswerInstallMessages(setup.Id(), vt::kGiveUpMs);
-    EXPECT_EQ(1u, setup.Wait(vt::kGiveUpMs));
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), setup.Wait(vt::kGiveUpMs));
 }
 
 // The product updates itself: setup.exe copied into its folder and run from
@@ -357,7 +357,7 @@ TEST_F(InternalUpdate, InstallsBesideItselfWithoutLinksOrPathAndStartsTheProduct
     vt::Process setup;
     ASSERT_TRUE(StartInternal(setup));
     EXPECT_FALSE(EverShowedAWindow(setup));
-    EXPECT_EQ(0u, setup.Wait(0));
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), setup.Wait(0));
     vt::ExpectInstalled(own_.Path());
     EXPECT_FALSE(vt::Exists(vt::StartupLink()));
     EXPECT_FALSE(vt::Exists(vt::DesktopLink()));
@@ -379,7 +379,7 @@ TEST_F(InternalUpdate, AFailedUpdateShowsNothingAndStartsTheProductWithUpdateErr
     vt::Process setup;
     ASSERT_TRUE(StartInternal(setup));
     EXPECT_FALSE(EverShowedAWindow(setup));
-    EXPECT_EQ(1u, setup.Wait(0)) << "extraction failed";
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), setup.Wait(0)) << "extraction failed";
     ASSERT_TRUE(WaitForStarts(1));
     EXPECT_EQ(StartLine(own_.Path(), "/UPDATE_ERR"), Starts()[0]);
     EXPECT_FALSE(vt::Exists(own_ / L"vtremove.exe")) << "nothing after the locked file";

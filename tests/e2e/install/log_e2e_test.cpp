@@ -227,7 +227,7 @@ TEST_F(InstallLog, ALogThatCannotBeOpenedDoesNotStopTheInstall)
         const std::wstring target = folder_ / vt::Widen(std::string("app ") + std::to_string(runs));
         vt::Process setup;
         ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT /INSTDIR=\"" + target + L"\" /LOG=\"" + c.log + L"\"")));
-        EXPECT_EQ(0u, setup.Wait(vt::kGiveUpMs));
+        EXPECT_EQ(vt::ExitOf(kExitInstalled), setup.Wait(vt::kGiveUpMs));
         vt::ExpectInstalled(target);
         EndStartedProduct(++runs);
     }

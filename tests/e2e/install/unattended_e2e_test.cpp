@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "exitcodes.h"
 #include "installed.h"
 #include "instcore.h"
 #include "payload.h"
@@ -130,17 +131,18 @@ struct QuietCase {
 void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 
 const QuietCase kQuietCases[] = {
-    {"RefusedUnclosedQuote", Row::RefusedUnclosedQuote, 87, "command line refused", "<usage>"},
-    {"RefusedTooLong", Row::RefusedTooLong, 87, "command line refused", "<usage>"},
-    {"HelpIsNoRefusal", Row::Help, 0, "usage shown", "<usage>"},
-    {"FolderIsAFile", Row::FolderIsAFile, 1, "extraction failed: <dir>", "<dir>"},
-    {"FileHeld", Row::FileHeld, 1, "extraction failed: <dir>\\velto.chm", "<dir>\\velto.chm"},
-    {"FolderAtAFilesPath", Row::FolderAtAFilesPath, 1, "extraction failed: <dir>\\velto.chm", "<dir>\\velto.chm"},
-    {"DamagedPayload", Row::DamagedPayload, 1, "extraction failed: This installer is broken",
+    {"RefusedUnclosedQuote", Row::RefusedUnclosedQuote, kExitRefused, "command line refused", "<usage>"},
+    {"RefusedTooLong", Row::RefusedTooLong, kExitRefused, "command line refused", "<usage>"},
+    {"HelpIsNoRefusal", Row::Help, kExitInstalled, "usage shown", "<usage>"},
+    {"FolderIsAFile", Row::FolderIsAFile, kExitExtractFailed, "extraction failed: <dir>", "<dir>"},
+    {"FileHeld", Row::FileHeld, kExitExtractFailed, "extraction failed: <dir>\\velto.chm", "<dir>\\velto.chm"},
+    {"FolderAtAFilesPath", Row::FolderAtAFilesPath, kExitExtractFailed, "extraction failed: <dir>\\velto.chm",
+     "<dir>\\velto.chm"},
+    {"DamagedPayload", Row::DamagedPayload, kExitExtractFailed, "extraction failed: This installer is broken",
      "This installer is broken"},
-    {"DiskFull", Row::DiskFull, 1, "extraction failed: <dir>", "<dir>"},
-    {"ProductThatWillNotCloseIsNoFailure", Row::ProductWillNotClose, 0, "installed", nullptr},
-    {"PassiveFolderIsAFile", Row::PassiveFolderIsAFile, 1, "extraction failed: <dir>", "<dir>"},
+    {"DiskFull", Row::DiskFull, kExitExtractFailed, "extraction failed: <dir>", "<dir>"},
+    {"ProductThatWillNotCloseIsNoFailure", Row::ProductWillNotClose, kExitInstalled, "installed", nullptr},
+    {"PassiveFolderIsAFile", Row::PassiveFolderIsAFile, kExitExtractFailed, "extraction failed: <dir>", "<dir>"},
 };
 
 class QuietRun : public Unattended, public ::testing::WithParamInterface<QuietCase> {};
@@ -271,7 +273,8 @@ TEST_F(Unattended, ARefusedLineEndsASilentRunWith87AfterItsBox)
     const struct {
         const wchar_t* mode;
         DWORD exitCode;
-    } cases[] = {{L"/SILENT ", 87}, {L"/INTERNAL ", 87}, {L"/PASSIVE ", 87}, {L"", 0}};
+    } cases[] = {{L"/SILENT ", kExitRefused}, {L"/INTERNAL ", kExitRefused}, {L"/PASSIVE ", kExitRefused},
+                 {L"", kExitInstalled}};
     for (const auto& c : cases) {
         SCOPED_TRACE(vt::Narrow(c.mode));
         DeleteFileW(log_.c_str());
@@ -343,7 +346,7 @@ TEST_F(Unattended, APassiveRunShowsItsProgressMovingAndEndsByItself)
     });
     EXPECT_GT(second, first) << "the progress bar did not move";
 
-    EXPECT_EQ(0u, setup_.Wait(vt::kGiveUpMs));
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), setup_.Wait(vt::kGiveUpMs));
     vt::ExpectInstalled(target_);
     EXPECT_TRUE(vt::Exists(vt::StartupLink()));
     EXPECT_TRUE(vt::Exists(vt::DesktopLink()));
@@ -369,7 +372,7 @@ TEST_F(Unattended, ClosingAPassiveRunCancelsItWithOne)
                && !vt::Exists(PayloadFile(target_, kPayloadCount - 3) + kNewSuffix);
     }, [&] { PostMessageW(dialog, WM_CLOSE, 0, 0); }));
     EXPECT_FALSE(ShowsABox(setup_));
-    EXPECT_EQ(1u, setup_.Wait(vt::kGiveUpMs));
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), setup_.Wait(vt::kGiveUpMs));
     EXPECT_FALSE(vt::Exists(PayloadFile(target_, 0)));
     EXPECT_FALSE(vt::Exists(PayloadFile(target_, 0) + kNewSuffix));
     std::wstring saved;

@@ -318,7 +318,7 @@ TEST_F(Update, ANearlyFullDiskLeavesTheOldInstallAndNamesTheFolder)
 
     DWORD exitCode = 0;
     std::vector<std::wstring> messages = RunToTheEnd(setup_, Command(), &exitCode);
-    EXPECT_EQ(1u, exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), exitCode);
     EXPECT_EQ(std::vector<std::wstring>{install_}, messages) << "silent: the detail alone, here the folder";
     EXPECT_EQ(AllSeven("old"), InstallState(install_));
     EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(install_));
@@ -343,7 +343,7 @@ TEST_F(Update, ADamagedLastStreamWritesNothing)
     DWORD exitCode = 0;
     std::vector<std::wstring> messages =
         RunToTheEnd(setup_, L"\"" + copy + L"\" /SILENT /INSTDIR=\"" + install_ + L"\"", &exitCode);
-    EXPECT_EQ(1u, exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), exitCode);
     EXPECT_EQ(std::vector<std::wstring>{L"This installer is broken"}, messages);
     EXPECT_EQ(AllSeven("old"), InstallState(install_));
     EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(install_));
@@ -362,7 +362,7 @@ TEST_F(Update, ALastFileThatCannotBeReplacedLeavesTheOldInstallWhole)
         ASSERT_TRUE(holder.Held());
         messages = RunToTheEnd(setup_, Command(), &exitCode);
     }
-    EXPECT_EQ(1u, exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), exitCode);
     EXPECT_EQ(std::vector<std::wstring>{target}, messages);
     EXPECT_EQ(AllSeven("old"), InstallState(install_));
     EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(install_));

@@ -48,7 +48,7 @@ std::string Hex8(HWND window)
 
 std::wstring RunAs(HWND window, int imm)
 {
-    return L" /runas=" + vt::Widen(Hex8(window)) + L",imm=" + std::to_wstring(imm);
+    return L" " + std::wstring(kRunAsOptionW.text) + vt::Widen(Hex8(window)) + kImmKeyW.text + std::to_wstring(imm);
 }
 
 // The English caption of the setup dialog.
@@ -593,7 +593,7 @@ TEST_F(HandOver, RunAsTextInTheFolderMakesNoElevatedCopy)
     ASSERT_EQ(std::wstring::npos, folder.find(L' ')) << "the option below needs a folder without blanks";
     vt::Process run;
     ASSERT_TRUE(Start(run, L" /SILENT /INSTDIR=" + folder));
-    EXPECT_EQ(0u, run.Wait(120000));
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), run.Wait(120000));
     vt::ExpectInstalled(folder);
 }
 
@@ -678,8 +678,8 @@ TEST_F(HandOver, AFirstCopyTakesNoUnaskedHideOrDone)
     HWND startup = GetDlgItem(a.dialog, IDC_STARTUP);
     SendMessageW(startup, BM_SETCHECK, BST_UNCHECKED, 0);
     ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_HIDE, 0, 0));
-    ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_DONE, 1, kLaunchInstalled));
-    ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_DONE, 0, 0));
+    ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_DONE, kDoneHandedBack, kLaunchInstalled));
+    ASSERT_TRUE(PostMessageW(a.dialog, WM_INST_DONE, kDoneNotHandedBack, 0));
     ASSERT_TRUE(PostMessageW(startup, BM_SETCHECK, BST_CHECKED, 0));
     vt::WaitUntil([&] {
         return IsDlgButtonChecked(a.dialog, IDC_STARTUP) == BST_CHECKED || WaitForEnd(a.pid, 0) != STILL_ACTIVE;
@@ -836,8 +836,8 @@ TEST_P(FolderLength, IsTakenOverWholeOrRefused)
     finish.runner.join();
     ASSERT_EQ(2u, tree.processes.size());
     EXPECT_TRUE(tree.processes[1].exited);
-    EXPECT_EQ(0u, tree.processes[1].exitCode) << "the elevated copy did not end cleanly";
-    EXPECT_EQ(0u, tree.processes[0].exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), tree.processes[1].exitCode) << "the elevated copy did not end cleanly";
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), tree.processes[0].exitCode);
 }
 
 const LengthCase kLengthCases[] = {
@@ -937,7 +937,7 @@ TEST_P(Refused, EndsAtOnceWithoutTouchingTheWindow)
     }
     runner.join();
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(0u, run.exitCode) << "ended by itself with 0, without a message box";
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), run.exitCode) << "ended by itself with 0, without a message box";
     EXPECT_TRUE(run.exceptions.empty()) << "first fault 0x" << std::hex << run.exceptions[0];
     bool setUp = false;
     for (const vt::DebugLine& line : run.lines)
@@ -1092,7 +1092,7 @@ TEST(HandBack, AFolderThatCannotBeSentEndsTheFirstCopyWithoutAStart)
     EXPECT_EQ(nullptr, dlg.parentWnd);
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, bare, WM_INST_DONE, WM_INST_DONE, PM_REMOVE));
-    EXPECT_EQ(0u, msg.wParam);
+    EXPECT_EQ(static_cast<WPARAM>(kDoneNotHandedBack), msg.wParam);
     EXPECT_EQ(0, msg.lParam);
     EXPECT_FALSE(PeekMessageW(&msg, bare, WM_INST_HIDE, WM_INST_START, PM_REMOVE)) << "told once";
     DestroyWindow(bare);
@@ -1201,7 +1201,7 @@ TEST(StartElevatedCopy, PassesTheWindowAsEightHexDigitsAndImm)
         std::vector<std::string> lines;
         vt::WaitUntil([&] { return (lines = ReadLines(log)).size() >= (imm ? 1u : 2u); }, vt::kGiveUpMs);
         ASSERT_EQ(imm ? 1u : 2u, lines.size());
-        const std::string expected = " /runas=" + Hex8(first.window) + ",imm=" + std::to_string(imm);
+        const std::string expected = std::string(" ") + kRunAsOption + Hex8(first.window) + kImmKey + std::to_string(imm);
         const std::string& line = lines.back();
         ASSERT_GT(line.size(), expected.size());
         EXPECT_EQ(expected, line.substr(line.size() - expected.size())) << line;
@@ -1239,7 +1239,7 @@ TEST(Watch, AQueuedHandBackWinsOverTheEndOfTheCopy)
     TestApp();
     FirstCopyWindow first;
     ShowWindow(first.window, SW_HIDE);
-    ASSERT_TRUE(PostMessageW(first.window, WM_INST_DONE, 1, kLaunchInstalled));
+    ASSERT_TRUE(PostMessageW(first.window, WM_INST_DONE, kDoneHandedBack, kLaunchInstalled));
     ASSERT_TRUE(StartElevatedCopyOf(kSetup.c_str(), first.window, 1));
     // Once the copy has ended (one no longer listed has), two turns of the
     // watch that see its end.

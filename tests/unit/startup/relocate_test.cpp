@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
+#include "exitcodes.h"
 #include "installed.h"
 #include "proctree.h"
 #include "resource_ids.h"
@@ -193,8 +195,8 @@ protected:
         EXPECT_TRUE(line.size() > 2 && line[0] == L'"' && close != std::wstring::npos) << vt::Narrow(line);
         if (close != std::wstring::npos) {
             EXPECT_TRUE(SameText(copy->image, line.substr(1, close - 1))) << vt::Narrow(line);
-            EXPECT_EQ((arguments.empty() ? L"" : L" " + arguments) + L" /TEMPDIR=" + ParentOf(program) + L"|"
-                          + startFolder,
+            EXPECT_EQ((arguments.empty() ? L"" : L" " + arguments) + kHandOverW.text + ParentOf(program)
+                          + kHandOverSeparator + startFolder,
                       line.substr(close + 1))
                 << vt::Narrow(line);
         }
@@ -247,7 +249,7 @@ TEST_F(Relocation, AStartWithoutArgumentsRunsACopyFromAFreshTempFolder)
     EXPECT_TRUE(closed) << "the copy showed no setup dialog";
     EXPECT_TRUE(rootWaited) << "the starting process ended while the copy ran";
     EXPECT_TRUE(copyFileSeen);
-    EXPECT_EQ(0u, copy->exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), copy->exitCode);
     EXPECT_TRUE(LoadedUrlmon(*tree.Root())) << "no preload before the move";
 }
 
@@ -260,7 +262,7 @@ TEST_F(Relocation, TheCopyInstallsIntoAQuotedFolderWithBlanks)
     vt::ProcessTree tree = vt::RunProcessTree(L"\"" + kRelocating + L"\" " + arguments);
     const vt::TreeProcess* copy = ExpectMovedCopy(tree, arguments);
     ASSERT_NE(nullptr, copy);
-    EXPECT_EQ(0u, copy->exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), copy->exitCode);
     vt::ExpectInstalled(folder);
     EXPECT_FALSE(vt::Exists(base_ / L"My")) << "installed into the folder cut at the blank";
     auto products = tree.Named(L"velto.exe");
@@ -289,8 +291,8 @@ TEST_F(Relocation, TheCopysExitCodeComesBack)
     const vt::TreeProcess* copy = ExpectMovedCopy(tree, arguments);
     ASSERT_NE(nullptr, copy);
     EXPECT_TRUE(answered) << "the copy showed no failure message";
-    EXPECT_EQ(1u, copy->exitCode);
-    EXPECT_EQ(1u, tree.Root()->exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), copy->exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), tree.Root()->exitCode);
     EXPECT_FALSE(vt::Exists(target));
     EXPECT_EQ(0, ProductStarts());
 }
@@ -338,7 +340,7 @@ TEST_F(Relocation, ACopyStillHeldIsRemovedOnALaterPass)
     EXPECT_TRUE(heldAfterTheCopy) << "the first pass could delete it: the test shows nothing";
     const vt::TreeProcess* copy = ExpectMovedCopy(tree, L"");
     ASSERT_NE(nullptr, copy);
-    EXPECT_EQ(0u, copy->exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), copy->exitCode);
 }
 
 // A starting process killed while its copy runs cannot remove the copy: the
@@ -362,7 +364,7 @@ TEST_F(Relocation, TheCopyOfAKilledStartIsScheduledForDeletionAtRestart)
     const vt::TreeProcess& copy = *tree.Named(kRelocatingName)[1];
     const std::wstring moveFolder = ParentOf(copy.image);
     EXPECT_TRUE(copy.exited);
-    EXPECT_EQ(0u, copy.exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), copy.exitCode);
     EXPECT_TRUE(vt::Exists(copy.image)) << "nothing should have been there to remove it";
     std::vector<std::wstring> pending = PendingDeletions();
     auto copyAt = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return SameText(p, copy.image); });
@@ -389,7 +391,7 @@ TEST_F(Relocation, TheProductsOwnUpdateGoesIntoTheFolderOfTheProgramStarted)
         vt::RunProcessTree(L"\"" + program + L"\" /INTERNAL", nullptr, vt::kGiveUpMs, elsewhere.Path());
     const vt::TreeProcess* copy = ExpectMovedCopy(tree, L"/INTERNAL", program, elsewhere.Path());
     ASSERT_NE(nullptr, copy);
-    EXPECT_EQ(0u, copy->exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), copy->exitCode);
     vt::ExpectInstalled(folder);
     auto products = tree.Named(L"velto.exe");
     ASSERT_EQ(1u, products.size());
@@ -420,15 +422,16 @@ TEST_F(Relocation, RelativeFoldersAreTakenInTheFolderStartedIn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vt::ClearProductValues();
-        if (!c.saved.empty())
+        if (!c.saved.empty()) {
             ASSERT_TRUE(vt::SetProductPath(c.saved));
+        }
         vt::TestFolder start(L"startup-relative");
         const std::wstring arguments = c.option.empty() ? L"/SILENT" : L"/SILENT " + c.option;
         vt::ProcessTree tree =
             vt::RunProcessTree(L"\"" + c.program + L"\" " + arguments, nullptr, vt::kGiveUpMs, start.Path());
         ASSERT_TRUE(tree.started);
         EXPECT_FALSE(tree.timedOut);
-        EXPECT_EQ(0u, tree.Root()->exitCode);
+        EXPECT_EQ(vt::ExitOf(kExitInstalled), tree.Root()->exitCode);
         const std::wstring expected = start / c.installed;
         vt::ExpectInstalled(expected);
         std::wstring saved;
@@ -465,7 +468,7 @@ TEST_F(Relocation, FailsWithMinusOneBeforeTheCopyRuns)
         ASSERT_TRUE(tree.started);
         EXPECT_FALSE(tree.timedOut);
         EXPECT_EQ(1u, tree.processes.size()) << "a copy ran";
-        EXPECT_EQ(0xFFFFFFFFu, tree.Root()->exitCode);
+        EXPECT_EQ(vt::ExitOf(kExitRelocationFailed), tree.Root()->exitCode);
         EXPECT_FALSE(vt::Exists(base_ / L"missing"));
         WIN32_FIND_DATAW data;
         HANDLE search = FindFirstFileW((roomless + L"\\*").c_str(), &data);
@@ -514,7 +517,7 @@ TEST_F(Relocation, OnlyAStartWithoutTheMarkersOfTheTestBuildMoves)
             EXPECT_EQ(1u, tree.Named(programName).size()) << "it started another copy of itself";
             EXPECT_EQ(before_, MoveFolders());
         }
-        EXPECT_EQ(0u, tree.Root()->exitCode);
+        EXPECT_EQ(vt::ExitOf(kExitInstalled), tree.Root()->exitCode);
         EXPECT_EQ(c.program == kRelocating, LoadedUrlmon(*tree.Root()));
         if (c.installs)
             vt::ExpectInstalled(folder);

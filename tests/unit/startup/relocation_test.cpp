@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "guarded.h"
 #include "startup.h"
 #include "testlib.h"
@@ -21,7 +22,7 @@ constexpr wchar_t kCopy[] = L"C:\\T\\vtinst-1f\\setup.exe";
 // downloads folder may have them.
 constexpr wchar_t kProgramFolder[] = L"C:\\Users\\\u00c5sa\\My Downloads";
 constexpr wchar_t kStartFolder[] = L"D:\\\u30D9\u30EB\u30C8 x";
-const std::wstring kHandOver = std::wstring(L" /TEMPDIR=") + kProgramFolder + L"|" + kStartFolder;
+const std::wstring kHandOver = std::wstring(kHandOverW.text) + kProgramFolder + kHandOverSeparator + kStartFolder;
 
 TEST(RelocatedCommandLine, CarriesTheArgumentsAsWrittenThenTheMarker)
 {
@@ -80,7 +81,7 @@ TEST(RelocatedCommandLine, ALineThatDoesNotFitIsRefusedNotCut)
                                               start.c_str());
             if (total < kCmdLineWideSize) {
                 EXPECT_EQ(total, n);
-                EXPECT_EQ(copyPart + arguments + L" /TEMPDIR=" + kProgramFolder + L"|" + start, line.get());
+                EXPECT_EQ(copyPart + arguments + kHandOverW.text + kProgramFolder + kHandOverSeparator + start, line.get());
             } else {
                 EXPECT_EQ(-1, n);
                 EXPECT_EQ(L'\0', line[0]);

@@ -56,11 +56,11 @@ TEST_F(UsageTest, ARefusedCommandLineShowsTheUsageAndChangesNothing)
         std::wstring arguments;
         DWORD exitCode;
     } cases[] = {
-        {"help", L"/HELP /SILENT /INSTDIR=\"" + target + L"\"", 0},
-        {"unclosed quote", L"/SILENT /INSTDIR=\"" + target, 87},
-        {"779 bytes", L"/SILENT /INSTDIR=\"" + longest + L"x\"", 87},
-        {"779 bytes unquoted", L"/INSTDIR=" + longest + L"x /SILENT", 87},
-        {"interactive unclosed quote", L"/INSTDIR=\"" + target, 0},
+        {"help", L"/HELP /SILENT /INSTDIR=\"" + target + L"\"", kExitInstalled},
+        {"unclosed quote", L"/SILENT /INSTDIR=\"" + target, kExitRefused},
+        {"779 bytes", L"/SILENT /INSTDIR=\"" + longest + L"x\"", kExitRefused},
+        {"779 bytes unquoted", L"/INSTDIR=" + longest + L"x /SILENT", kExitRefused},
+        {"interactive unclosed quote", L"/INSTDIR=\"" + target, kExitInstalled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST_F(SilentStart, InstallsIntoAQuotedFolderWithBlanksAndSaysSo)
     SetPath(base / L"saved"); // the option comes first
     vt::DebugRun run = vt::RunCapturingDebugOutput(SetupCommand(L"/INSTDIR=\"" + folder + L"\" /SILENT"));
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), run.exitCode);
     EXPECT_TRUE(HasPathLine(run, vt::Narrow(folder)));
     vt::ExpectInstalled(folder);
     EXPECT_FALSE(vt::Exists(base / L"saved"));
@@ -122,7 +122,7 @@ TEST_F(SilentStart, The778ByteValueIsTakenAndThenRefusedByExtraction)
                                                    [&](DWORD pid) { messages = vt::AnswerInstallMessages(pid); });
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(HasPathLine(run, vt::Narrow(folder))) << "the value was not taken";
-    EXPECT_EQ(1u, run.exitCode) << "extraction failure kind 1: the folder";
+    EXPECT_EQ(vt::ExitOf(kExitExtractFailed), run.exitCode) << "extraction failure kind 1: the folder";
     EXPECT_EQ(1u, messages.size()) << "a silent failure still says why";
     EXPECT_FALSE(vt::Exists(folder));
 }
@@ -152,7 +152,7 @@ TEST_F(SilentStart, WithoutAnyFolderInstallsUnderTheLocalApplicationData)
     SetPath(L""); // an empty saved folder counts as none
     vt::Process setup;
     ASSERT_TRUE(setup.Start(SetupCommand(L"/SILENT")));
-    EXPECT_EQ(0u, setup.Wait(vt::kGiveUpMs));
+    EXPECT_EQ(vt::ExitOf(kExitInstalled), setup.Wait(vt::kGiveUpMs));
     vt::ExpectInstalled(folder);
     vt::EndProductProcesses();
     vt::RemoveTree(folder);
@@ -193,7 +193,7 @@ TEST_F(InteractiveStart, ShowsTheFolderTheSettingsPickAndInstallsNothingUntilSta
         // The folder box answered from the dialog's loop: it waits for the user.
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
         vt::Command(dialog, IDCANCEL);
-        EXPECT_EQ(0u, setup.Wait(vt::kGiveUpMs));
+        EXPECT_EQ(vt::ExitOf(kExitInstalled), setup.Wait(vt::kGiveUpMs));
         EXPECT_FALSE(vt::Exists(c.shown));
         EXPECT_EQ(c.saved.empty() ? 0 : 1, vt::ProductValueCount()) << "nothing written to the product key";
     }

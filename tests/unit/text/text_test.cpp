@@ -1,5 +1,8 @@
-// Conversions, formatting, copying, joins, the version test and debug lines.
+// Conversions, formatting (bounded and whole), copying, joins, the program
+// name rule of command lines, the version test and debug lines.
 #include "text.h"
+
+#include "cmdargs.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +411,197 @@ TEST(TextCopy, AppendBoundedW)
         size_t end = std::max(static_cast<size_t>(c.capacity), startLen + 1);
         EXPECT_TRUE(buf.UntouchedFrom(end));
     }
+}
+
+// --- Whole or nothing -------------------------------------------------------------
+
+struct WholeCase {
+    const char* label;
+    int size;
+    int result;
+    const char* stored; // null: untouched
+};
+
+// "abc" + "defg": seven units, so a size of 8 is the exact fit and 7 one
+// unit short.  A refused text leaves the empty text, never a cut one.
+TEST(TextWhole, FormatFitsExactlyOrLeavesTheEmptyText)
+{
+    const WholeCase cases[] = {
+        {"fits exactly", 8, 7, "abcdefg"},
+        {"room to spare", 100, 7, "abcdefg"},
+        {"one unit over", 7, -1, ""},
+        {"only the terminator", 1, -1, ""},
+        {"size 0", 0, -1, nullptr},
+        {"negative size", -3, -1, nullptr},
+    };
+    for (const WholeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Guarded<char> buf(c.size > 0 ? c.size : 4);
+        EXPECT_EQ(c.result, FormatWhole(buf.get(), c.size, "%s%s", "abc", "defg"));
+        Guarded<wchar_t> wbuf(c.size > 0 ? c.size : 4);
+        EXPECT_EQ(c.result, FormatWholeW(wbuf.get(), c.size, L"%s%s", L"abc", L"defg"));
+        if (!c.stored) {
+            EXPECT_TRUE(buf.Untouched());
+            EXPECT_TRUE(wbuf.Untouched());
+            continue;
+        }
+        EXPECT_STREQ(c.stored, buf.get());
+        EXPECT_TRUE(buf.GuardIntact());
+        EXPECT_EQ(vt::Widen(c.stored), wbuf.get());
+        EXPECT_TRUE(wbuf.GuardIntact());
+    }
+}
+
+TEST(TextWhole, FormatRefusesRatherThanCutAtACharacterBoundary)
+{
+    // "a" and a three-byte character: the bounded form would keep "a".
+    Guarded<char> buf(5);
+    EXPECT_EQ(-1, FormatWhole(buf.get(), 4, "a%s", "あ"));
+    EXPECT_STREQ("", buf.get());
+    EXPECT_EQ(4, FormatWhole(buf.get(), 5, "a%s", "あ"));
+    EXPECT_STREQ("aあ", buf.get());
+    EXPECT_TRUE(buf.GuardIntact());
+    // "a" and two surrogate pairs: five units.
+    Guarded<wchar_t> wbuf(6);
+    EXPECT_EQ(-1, FormatWholeW(wbuf.get(), 5, L"a%s", kClef2W));
+    EXPECT_EQ(std::wstring(), wbuf.get());
+    EXPECT_EQ(5, FormatWholeW(wbuf.get(), 6, L"a%s", kClef2W));
+    EXPECT_EQ(std::wstring(L"a") + kClef2W, wbuf.get());
+    EXPECT_TRUE(wbuf.GuardIntact());
+}
+
+TEST(TextWhole, FormatOfTheEmptyText)
+{
+    Guarded<char> buf(1);
+    EXPECT_EQ(0, FormatWhole(buf.get(), 1, "%s", ""));
+    EXPECT_STREQ("", buf.get());
+    EXPECT_TRUE(buf.GuardIntact());
+    Guarded<wchar_t> wbuf(1);
+    EXPECT_EQ(0, FormatWholeW(wbuf.get(), 1, L"%s", L""));
+    EXPECT_EQ(std::wstring(), wbuf.get());
+    EXPECT_TRUE(wbuf.GuardIntact());
+}
+
+TEST(TextWhole, AppendFitsWholeOrLeavesTextAndLengthAsTheyWere)
+{
+    struct Case {
+        const char* label;
+        const wchar_t* src;
+        int size;
+        bool appended;
+        const wchar_t* text;
+    } cases[] = {
+        {"fits exactly", L"def", 7, true, L"abcdef"},
+        {"room to spare", L"def", 16, true, L"abcdef"},
+        {"one unit over", L"def", 6, false, L"abc"},
+        {"the empty text", L"", 4, true, L"abc"},
+        {"full, the empty text", L"", 3, false, L"abc"}, // the terminator itself no longer fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Guarded<wchar_t> buf(16);
+        wcscpy(buf.get(), L"abc");
+        int length = 3;
+        EXPECT_EQ(c.appended, AppendWholeW(buf.get(), &length, c.size, c.src));
+        EXPECT_EQ(std::wstring(c.text), buf.get());
+        EXPECT_EQ(static_cast<int>(wcslen(c.text)), length);
+        EXPECT_TRUE(buf.UntouchedFrom(c.appended ? wcslen(c.text) + 1 : 4));
+    }
+}
+
+TEST(TextWhole, AWindowsReadIsWholeOnlyBelowItsLastUnitAndWithinTheUtf8Size)
+{
+    struct Case {
+        const char* label;
+        const wchar_t* text;
+        size_t read;
+        int size;
+        bool whole;
+    } cases[] = {
+        {"fits exactly", L"abc", 3, 4, true},
+        {"read up to the last unit: maybe cut", L"abc", 3, 3, false},
+        {"UTF-8 fits exactly", L"aあ", 2, 5, true},
+        {"UTF-8 one byte over", L"aあ", 2, 4, false},
+        {"empty", L"", 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.whole, IsWholeUtf8Read(c.text, c.read, c.size));
+    }
+}
+
+// A dialog's item read whole: an edit control, item 100 of a plain window.
+TEST(TextWhole, ItemTextIsReadWholeOrReportedCut)
+{
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(parent);
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 50, 20, parent,
+                                reinterpret_cast<HMENU>(100), nullptr, nullptr);
+    ASSERT_TRUE(edit);
+    SendMessageW(edit, EM_LIMITTEXT, 0, 0);
+    const std::wstring longest(kPathUtf8Size - 1, L'x');
+    struct Case {
+        const char* label;
+        std::wstring text;
+        int id;
+        int size;
+        int result;
+        std::string stored;
+    } cases[] = {
+        {"fits exactly", L"abc", 100, 4, 3, "abc"},
+        {"one byte over", L"abcd", 100, 4, -1, ""},
+        {"UTF-8 fits exactly", L"aあ", 100, 5, 4, "aあ"},
+        {"UTF-8 one byte over", L"aあ", 100, 4, -1, ""},
+        {"far longer than the buffer", std::wstring(3 * kPathUtf8Size, L'y'), 100, kPathUtf8Size, -1, ""},
+        {"the longest path", longest, 100, kPathUtf8Size, kPathUtf8Size - 1, vt::Narrow(longest)},
+        {"a path one byte over", longest + L"x", 100, kPathUtf8Size, -1, ""},
+        {"empty", L"", 100, 1, 0, ""},
+        {"missing item", L"abc", 101, 4, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SetWindowTextW(edit, c.text.c_str()));
+        Guarded<char> out(c.size);
+        EXPECT_EQ(c.result, ReadItemTextWhole(parent, c.id, out.get(), c.size));
+        EXPECT_EQ(c.stored, out.get());
+        EXPECT_TRUE(out.GuardIntact());
+    }
+    Guarded<char> out(4);
+    EXPECT_EQ(-1, ReadItemTextWhole(parent, 100, out.get(), 0));
+    EXPECT_EQ(-1, ReadItemTextWhole(parent, 100, out.get(), kPathUtf8Size + 1));
+    EXPECT_TRUE(out.Untouched());
+    DestroyWindow(parent);
+}
+
+// --- The program's name in a command line ------------------------------------------
+
+// Windows' rule for WinMain's arguments, in both encodings alike.
+TEST(TextCommandLine, SkipProgramNameFindsTheArgumentsAsWinMainDoes)
+{
+    struct Case {
+        const char* line;
+        const char* arguments;
+    } cases[] = {
+        {"setup.exe /SILENT", "/SILENT"},
+        {"\"C:\\My Files\\setup.exe\" /SILENT \"x y\"", "/SILENT \"x y\""},
+        {"\"C:\\My Files\\setup.exe\"/SILENT", "/SILENT"}, // the closing quote ends the name
+        {"\"C:\\unclosed setup.exe /SILENT", ""},
+        {"setup.exe\t \t/SILENT", "/SILENT"},
+        {"setup.exe\r\n/SILENT", "/SILENT"}, // control characters separate too
+        {"setup.exe", ""},
+        {"setup.exe   ", ""},
+        {"", ""},
+        {"  /SILENT", "/SILENT"}, // an empty name
+        {"\"\" /SILENT", "/SILENT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_STREQ(c.arguments, SkipProgramName(c.line));
+        std::wstring wide = vt::Widen(c.line);
+        EXPECT_EQ(vt::Widen(c.arguments), SkipProgramName(wide.c_str()));
+    }
+    char line[] = "setup.exe /SILENT";
+    EXPECT_EQ(line + 10, SkipProgramName(line)); // a pointer into the line itself
 }
 
 TEST(TextCopy, CopyTextIsUnbounded)
