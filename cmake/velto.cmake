@@ -71,3 +71,9 @@ function(velto_add_gtest_per_language name)
         target_compile_definitions(${name}_${lang} PRIVATE VELTO_EXPECT_JAPANESE=${expect})
     endforeach()
 endfunction()
+
+# The product files, in table order (the main program last): install/payload/names.txt is the
+# one list of them, read by the packer, the build, the scripts and the tests.
+set(VELTO_PAYLOAD_NAMES_FILE ${CMAKE_SOURCE_DIR}/install/payload/names.txt)
+file(STRINGS ${VELTO_PAYLOAD_NAMES_FILE} VELTO_PAYLOAD_NAMES)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELTO_PAYLOAD_NAMES_FILE})
