@@ -30,8 +30,9 @@ import sys
 import tempfile
 import time
 
-NAMES = ["velto.chm", "vtremove.exe", "velto.png", "vtexc.png",
-         "vttoast.dll", "vtcmd.exe", "velto.exe"]
+# The product files, in table order: the list the packer reads.
+NAMES = [n.strip() for n in open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "install",
+                                              "payload", "names.txt"), encoding="utf-8") if n.strip()]
 KINDS = ["setup", "floor", "peer", "base"]
 LIMIT_S = 300          # a run that takes longer has hung (a dialog, say)
 GOAL_FLOOR = 1.10      # setup's CPU time over the floor's, at most

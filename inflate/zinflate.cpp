@@ -353,26 +353,27 @@ Inflater::Outcome Inflater::Codes()
     Outcome outcome = kOk;
 
     // Leaves at least 24 bits in the buffer; false once the padding is used.
-#define VELTO_REFILL()                                  \
-    if (end_ - in >= 4) {                               \
-        uint32_t word;                                  \
-        memcpy(&word, in, 4);                           \
-        buffer |= word << count;                        \
-        in += (31 - count) >> 3;                        \
-        count |= 24;                                    \
-    } else {                                            \
-        in_ = in, buffer_ = buffer, count_ = count;     \
-        bool more = Refill();                           \
-        in = in_, buffer = buffer_, count = count_;     \
-        if (!more) {                                    \
-            outcome = kInputEnded;                      \
-            break;                                      \
-        }                                               \
-    }
+    auto refill = [&]() __attribute__((always_inline)) {
+        if (end_ - in >= 4) {
+            uint32_t word;
+            memcpy(&word, in, 4);
+            buffer |= word << count;
+            in += (31 - count) >> 3;
+            count |= 24;
+            return true;
+        }
+        in_ = in, buffer_ = buffer, count_ = count;
+        bool more = Refill();
+        in = in_, buffer = buffer_, count = count_;
+        return more;
+    };
 #define VELTO_DROP(bits) (buffer >>= (bits), count -= (bits))
 
     for (;;) {
-        VELTO_REFILL()
+        if (!refill()) {
+            outcome = kInputEnded;
+            break;
+        }
         uint32_t e = litTable_[buffer & ((1u << kLitRoot) - 1)];
         if (KindOf(e) == kLong)
             e = SlowDecode(lit_, buffer);
@@ -394,7 +395,10 @@ Inflater::Outcome Inflater::Codes()
         // A match: its length (at most 20 bits so far), then its distance.
         unsigned length = (e >> 16) + (buffer & ((1u << kind) - 1));
         VELTO_DROP(kind);
-        VELTO_REFILL()
+        if (!refill()) {
+            outcome = kInputEnded;
+            break;
+        }
         e = distTable_[buffer & ((1u << kDistRoot) - 1)];
         if (KindOf(e) == kLong)
             e = SlowDecode(dist_, buffer);
@@ -404,8 +408,9 @@ Inflater::Outcome Inflater::Codes()
             break;
         }
         VELTO_DROP(e & 0xFF);
-        if (count < kind) {
-            VELTO_REFILL()
+        if (count < kind && !refill()) {
+            outcome = kInputEnded;
+            break;
         }
         unsigned distance = (e >> 16) + (buffer & ((1u << kind) - 1));
         VELTO_DROP(kind);
@@ -441,7 +446,6 @@ Inflater::Outcome Inflater::Codes()
         }
     }
 #undef VELTO_DROP
-#undef VELTO_REFILL
     in_ = in;
     buffer_ = buffer;
     count_ = count;

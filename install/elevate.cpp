@@ -3,7 +3,8 @@
 #include <shellapi.h>
 #include <winternl.h>
 
-#include <climits>
+#include <cerrno>
+#include <cwctype>
 #include <cstring>
 #include <cwchar>
 
@@ -37,51 +38,26 @@ struct ElevatedWatch {
 };
 ElevatedWatch Watch;
 
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    return -1;
-}
-
 // Hexadecimal digits up to the first other character; 0 when there are none
 // or the number does not fit a pointer (a cut number would name another window).
+// wcstoul alone would also skip blanks and take a sign or "0x".
 UINT_PTR ReadHex(const wchar_t* p)
 {
-    UINT_PTR value = 0;
-    for (int d; (d = HexDigit(*p)) >= 0; ++p) {
-        if (value > (static_cast<UINT_PTR>(-1) >> 4))
-            return 0;
-        value = (value << 4) | static_cast<UINT_PTR>(d);
-    }
-    return value;
+    if (!iswxdigit(*p) || (p[0] == L'0' && (p[1] == L'x' || p[1] == L'X')))
+        return 0;
+    errno = 0;
+    unsigned long value = wcstoul(p, nullptr, 16);
+    return errno ? 0 : value;
 }
 
 // An optional sign and decimal digits; 0 when there are none or they do not fit.
 int ReadDecimal(const wchar_t* p)
 {
-    bool negative = *p == L'-';
-    if (*p == L'-' || *p == L'+')
-        ++p;
-    long long value = 0;
-    bool any = false;
-    for (; *p >= L'0' && *p <= L'9'; ++p) {
-        value = value * 10 + (*p - L'0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            return 0;
-        any = true;
-    }
-    if (!any)
+    if (!iswdigit(p[*p == L'-' || *p == L'+']))
         return 0;
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return 0;
-    return static_cast<int>(value);
+    errno = 0;
+    long value = wcstol(p, nullptr, 10);
+    return errno ? 0 : static_cast<int>(value);
 }
 
 // Vista's calls, looked up so that older systems still start; without them

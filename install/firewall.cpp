@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <ntsecapi.h>
+
+#include <cwchar>
 // MinGW's libuuid lacks the firewall's class and interface identifiers: this
 // translation unit defines them.
 #include <initguid.h>
@@ -138,18 +140,6 @@ TComPtr<INetFwPolicy2> NewPolicy()
     return policy;
 }
 
-bool ContainsText(const wchar_t* text, const wchar_t* fragment)
-{
-    for (; *text; text++) {
-        int i = 0;
-        while (fragment[i] && text[i] == fragment[i])
-            i++;
-        if (!fragment[i])
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool IsDomainMember()
@@ -188,7 +178,7 @@ bool HasOtherFirewallIn(INetFwProducts* products)
             text[n++] = *s;
         text[n] = L'\0';
         for (int f = 0; f < kFwCompatProductCount; f++) {
-            if (ContainsText(text, FwCompatProducts[f]))
+            if (wcsstr(text, FwCompatProducts[f]))
                 return false;
         }
     }

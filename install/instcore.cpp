@@ -14,6 +14,8 @@ ExtractErrorRecord ExtractError = {};
 
 namespace {
 constexpr DWORD kOpenRetryWaitMs = 500; // no messages are dispatched while waiting
+constexpr int kSilentRetries = 10;      // a file in use, tried again at the swap: nobody can be asked
+constexpr int kRetries = 1;             // with a window, once
 constexpr int kRotations = 10;          // a locked file moves to .1; .1 to .9 move up, .10 goes
 constexpr int kLast = kPayloadCount - 1;
 
@@ -37,18 +39,19 @@ wchar_t gTo[kNameSize];
 
 // Stores the record; a detail longer than the field is cut at a UTF-8
 // character boundary rather than in the middle of a sequence.
-bool Fail(uint32_t kind, const char* detail)
+bool Fail(ExtractErrorKind kind, const char* detail)
 {
     ExtractError.kind = kind;
     CopyBoundedUtf8(ExtractError.detail, detail ? detail : "", kPathUtf8Size);
     return false;
 }
 
-// What stands at path: 0 nothing, 1 a file, 2 a folder.
-int KindAt(const wchar_t* path)
+// What stands at a path.
+enum PathKind { kNothing, kAFile, kAFolder };
+PathKind KindAt(const wchar_t* path)
 {
     DWORD attributes = GetFileAttributesW(path);
-    return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
+    return attributes == INVALID_FILE_ATTRIBUTES ? kNothing : attributes & FILE_ATTRIBUTE_DIRECTORY ? kAFolder : kAFile;
 }
 
 // Opens path for writing, without sharing.
@@ -74,7 +77,7 @@ void RotateTarget(const wchar_t* path)
     for (int i = kRotations - 1; i >= 0; i--) {
         RotationName(gFrom, path, i);
         RotationName(gTo, path, i + 1);
-        if (KindAt(gFrom) != 1 || KindAt(gTo) == 2)
+        if (KindAt(gFrom) != kAFile || KindAt(gTo) == kAFolder)
             continue;
         bool scheduled = MoveFileExW(gTo, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         if (MoveFileExW(gFrom, gTo, MOVEFILE_REPLACE_EXISTING))
@@ -103,7 +106,7 @@ bool PutInPlace(TRowNames& name, int retries)
     int tries = 0;
     int state = 0;
     bool placed = false;
-    if (KindAt(target) != 2) {
+    if (KindAt(target) != kAFolder) {
         for (int left = retries; ++tries, !(state = TargetState(target));) {
             Sleep(kOpenRetryWaitMs);
             if (--left >= 0)
@@ -267,7 +270,7 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
         return Fail(kExtractFolder, folder);
 
     // An earlier run that ended during its swap is finished; else its files go.
-    int retries = silent ? 10 : 1;
+    int retries = silent ? kSilentRetries : kRetries;
     if (KindAt(gRows[kLast][kNew]) ? !Swap(retries) : (Tidy(), false))
         return false;
 

@@ -11,7 +11,7 @@
 #include "text.h"
 
 // Why extraction failed; zero at start, written only by extraction.
-enum : uint32_t {
+enum ExtractErrorKind : uint32_t {
     kExtractNone = 0,
     kExtractFolder = 1,    // the folder cannot be made or is not a folder; detail: the folder
     kExtractFile = 2,      // a file cannot be created, written whole or put in place; detail: its full
@@ -21,7 +21,7 @@ enum : uint32_t {
 };
 
 struct ExtractErrorRecord {
-    uint32_t kind;
+    ExtractErrorKind kind;
     char detail[kPathUtf8Size]; // UTF-8, terminated
 };
 extern ExtractErrorRecord ExtractError;

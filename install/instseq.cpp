@@ -23,6 +23,8 @@ constexpr char kCaption[] = "Install";
 constexpr char kProgramName[] = "velto.exe";
 // How often a wait for another install looks whether it was given up, in ms.
 constexpr DWORD kLockPollMs = 100;
+// The pause after the running product was asked to close, for it to let its files go, in ms.
+constexpr DWORD kProductClosePauseMs = 500;
 
 // The message for a failed extraction: the bare detail when silent (a log
 // line for whoever deployed it), else the string of the failure kind.  A
@@ -131,7 +133,7 @@ int TInstDlg::RunSequence()
                 return 0;
             sys->CloseRunningProduct();
             closed = true;
-            Sleep(500);
+            Sleep(kProductClosePauseMs);
             // Closed while the wait dispatched messages (Esc, the close box).
             if (!handle)
                 return 0;

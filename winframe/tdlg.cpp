@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "modalscope.h"
+#include "msgdecode.h"
 #include "tapp.h"
 
 namespace {
@@ -112,15 +113,6 @@ BOOL TDlg::EndDlg(int result)
 
 LRESULT TDlg::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT result = 0; // what a handler may write through its result argument
-    // The dialog manager reads a message's own result from DWLP_MSGRESULT.
-    auto answer = [&](LRESULT r) {
-        SetLong(DWLP_MSGRESULT, static_cast<LONG>(r));
-        return r;
-    };
-    WORD lowW = LOWORD(wParam), highW = HIWORD(wParam);
-    WORD lowL = LOWORD(lParam), highL = HIWORD(lParam);
-
     switch (message) {
     case WM_INITDIALOG:
         // The template's own rectangle, at the object's first creation only,
@@ -134,151 +126,36 @@ LRESULT TDlg::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
             MoveAndResize(winRect.left, winRect.top, winRect.right - winRect.left, winRect.bottom - winRect.top,
                           FALSE);
         return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
-    case WM_COMMAND:
-        OnCommand(highW, lowW, reinterpret_cast<HWND>(lParam));
-        return FALSE;
     case WM_NCDESTROY:
         FinishNcDestroy(false);
-        return FALSE;
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-        PreScroll(message, lowW, highW, reinterpret_cast<HWND>(lParam));
-        return FALSE;
-    case WM_MOUSEMOVE:
-        return OnMouseMove(static_cast<UINT>(wParam), lParam);
-    case WM_QUERYENDSESSION:
-        answer(OnQueryEndSession(wParam, lParam));
-        return FALSE;
-    case WM_QUERYOPEN:
-        return answer(OnQueryOpen());
-    case WM_SETCURSOR:
-        return answer(OnSetCursor(reinterpret_cast<HWND>(wParam), lowL, highL));
-    case WM_DRAWITEM:
-        return answer(OnDrawItem(static_cast<UINT>(wParam), reinterpret_cast<DRAWITEMSTRUCT*>(lParam)));
-    case WM_MEASUREITEM:
-        return answer(OnMeasureItem(static_cast<UINT>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)));
-    case WM_NOTIFY:
-        return answer(OnNotify(static_cast<UINT>(wParam), reinterpret_cast<NMHDR*>(lParam)));
-    case WM_CONTEXTMENU:
-        return answer(OnContextMenu(reinterpret_cast<HWND>(wParam), lParam));
-    case WM_HOTKEY:
-        return answer(OnHotKey(static_cast<int>(wParam)));
-    case WM_NCHITTEST:
-        OnNcHitTest(lParam, &result);
-        return answer(result);
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        OnCtlColor(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), &result);
-        return answer(result);
-    case WM_WINDOWPOSCHANGING:
-        OnWindowPosChanging(reinterpret_cast<WINDOWPOS*>(lParam));
-        return answer(0);
-    case WM_WINDOWPOSCHANGED:
-        OnWindowPosChanged(reinterpret_cast<WINDOWPOS*>(lParam));
-        return answer(0);
-    case WM_CHAR:
-        OnChar(wParam, lParam);
-        return answer(0);
-
-    // The rest: the handler runs, and the dialog manager's default follows.
-    case WM_DESTROY:
-        OnDestroy();
-        return FALSE;
-    case WM_MOVE:
-        OnMove(lowL, highL);
-        return FALSE;
-    case WM_SIZE:
-        OnSize(static_cast<UINT>(wParam), lowL, highL);
-        return FALSE;
-    case WM_ACTIVATE:
-        OnActivate(lowW, highW, reinterpret_cast<HWND>(lParam));
-        return FALSE;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        OnFocus(message, reinterpret_cast<HWND>(wParam));
-        return FALSE;
-    case WM_PAINT:
-        OnPaint();
-        return FALSE;
-    case WM_CLOSE:
-        OnClose();
-        return FALSE;
-    case WM_ENDSESSION:
-        OnEndSession(wParam, lParam);
-        return FALSE;
-    case WM_SHOWWINDOW:
-        OnShowWindow(wParam, lParam);
-        return FALSE;
-    case WM_ACTIVATEAPP:
-        OnActivateApp(wParam, lParam);
-        return FALSE;
-    case WM_GETMINMAXINFO:
-        OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
-        return FALSE;
-    case WM_NCPAINT:
-        OnNcPaint(reinterpret_cast<HRGN>(wParam));
-        return FALSE;
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONUP:
-    case WM_NCLBUTTONDBLCLK:
-    case WM_NCRBUTTONDOWN:
-    case WM_NCRBUTTONUP:
-    case WM_NCRBUTTONDBLCLK:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-        OnMouseButton(message, wParam, lParam);
-        return FALSE;
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-        OnKey(message, wParam, lParam);
-        return FALSE;
-    case WM_SYSCOMMAND:
-        OnSysCommand(wParam, lParam);
-        return FALSE;
-    case WM_TIMER:
-        OnTimer(wParam, reinterpret_cast<TIMERPROC>(lParam));
-        return FALSE;
-    case WM_INITMENU:
-    case WM_INITMENUPOPUP:
-        OnInitMenu(message, reinterpret_cast<HMENU>(wParam), lowL, highL);
-        return FALSE;
-    case WM_MENUSELECT:
-        OnMenuSelect(lowW, highW, reinterpret_cast<HMENU>(lParam));
-        return FALSE;
-    case WM_MOUSEWHEEL:
-        OnMouseWheel(lowW, static_cast<short>(highW), static_cast<short>(lowL), static_cast<short>(highL));
-        return FALSE;
-    case WM_ENTERMENULOOP:
-    case WM_EXITMENULOOP:
-        OnMenuLoop(message, wParam);
-        return FALSE;
-    case WM_POWERBROADCAST:
-        OnPowerBroadcast(wParam, lParam);
-        return FALSE;
-    case WM_DROPFILES:
-        OnDropFiles(reinterpret_cast<HDROP>(wParam));
-        return FALSE;
-    case WM_PRINT:
-    case WM_PRINTCLIENT:
-        OnPrint(message, wParam, lParam);
         return FALSE;
     default:
         break;
     }
-    if (message >= 0x8000 && message <= 0xBFFF)
-        return answer(OnAppMessage(message, wParam, lParam));
-    if ((message >= WM_USER && message <= 0x7FFF) || (message >= 0xC000 && message <= 0xFFFF))
-        return answer(OnUserMessage(message, wParam, lParam));
-    return answer(OnOtherMessage(message, wParam, lParam));
+    // The dialog manager reads a message's own result from DWLP_MSGRESULT.
+    auto answer = [&](LRESULT r) {
+        SetLong(DWLP_MSGRESULT, static_cast<LONG>(r));
+        return r;
+    };
+    DecodedMessage d = DecodeMessage(*this, message, wParam, lParam);
+    switch (d.reply) {
+    case MessageReply::Handled:
+        // The handler runs, and the dialog manager's default follows; only
+        // WM_MOUSEMOVE's handler decides that itself.
+        return message == WM_MOUSEMOVE ? d.value : FALSE;
+    case MessageReply::WithResult:
+        return answer(d.result);
+    case MessageReply::Value:
+        return answer(d.value);
+    case MessageReply::Answer:
+        answer(d.value);
+        // The end of the session is answered by the dialog manager's default.
+        return message == WM_QUERYENDSESSION ? FALSE : d.value;
+    case MessageReply::Passed:
+    case MessageReply::Done:
+        break;
+    }
+    return FALSE;
 }
 
 int TDlg::AnchorItem(int itemId, UINT flags)

@@ -2,6 +2,7 @@
 // the handlers.  The wrappers and waits are in winops.cpp.
 #include "twin.h"
 
+#include "msgdecode.h"
 #include "tapp.h"
 #include "text.h"
 
@@ -196,131 +197,33 @@ void TWin::FinishNcDestroy(bool callDefault)
 
 LRESULT TWin::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT result = 0; // what an H handler may write through its result argument
-    // H: the handler says whether it handled the message.
-    auto handled = [&](BOOL done) { return done ? result : DefaultProc(message, wParam, lParam); };
-    // V: the handler's value is the result; 0 asks for the default.
-    auto value = [&](LRESULT r) { return r ? r : DefaultProc(message, wParam, lParam); };
-    WORD lowW = LOWORD(wParam), highW = HIWORD(wParam);
-    WORD lowL = LOWORD(lParam), highL = HIWORD(lParam);
-
     switch (message) {
     case WM_CREATE:
         ReadWindowRect(&initialRect);
-        return handled(OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam)));
-    case WM_DESTROY:
-        return handled(OnDestroy());
-    case WM_MOVE:
-        return handled(OnMove(lowL, highL));
-    case WM_SIZE:
-        return handled(OnSize(static_cast<UINT>(wParam), lowL, highL));
-    case WM_ACTIVATE:
-        OnActivate(lowW, highW, reinterpret_cast<HWND>(lParam));
-        return DefaultProc(message, wParam, lParam); // the system must always see it
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        return handled(OnFocus(message, reinterpret_cast<HWND>(wParam)));
-    case WM_PAINT:
-        return handled(OnPaint());
-    case WM_CLOSE:
-        return handled(OnClose());
-    case WM_QUERYENDSESSION:
-        return OnQueryEndSession(wParam, lParam);
-    case WM_QUERYOPEN:
-        return OnQueryOpen();
-    case WM_ENDSESSION:
-        return handled(OnEndSession(wParam, lParam));
-    case WM_SHOWWINDOW:
-        return handled(OnShowWindow(wParam, lParam));
-    case WM_ACTIVATEAPP:
-        return handled(OnActivateApp(wParam, lParam));
-    case WM_SETCURSOR:
-        return value(OnSetCursor(reinterpret_cast<HWND>(wParam), lowL, highL));
-    case WM_GETMINMAXINFO:
-        return handled(OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)));
-    case WM_DRAWITEM:
-        return value(OnDrawItem(static_cast<UINT>(wParam), reinterpret_cast<DRAWITEMSTRUCT*>(lParam)));
-    case WM_MEASUREITEM:
-        return value(OnMeasureItem(static_cast<UINT>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)));
-    case WM_WINDOWPOSCHANGING:
-        return handled(OnWindowPosChanging(reinterpret_cast<WINDOWPOS*>(lParam)));
-    case WM_WINDOWPOSCHANGED:
-        return handled(OnWindowPosChanged(reinterpret_cast<WINDOWPOS*>(lParam)));
-    case WM_NOTIFY:
-        return value(OnNotify(static_cast<UINT>(wParam), reinterpret_cast<NMHDR*>(lParam)));
-    case WM_CONTEXTMENU:
-        return value(OnContextMenu(reinterpret_cast<HWND>(wParam), lParam));
+        return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam)) ? 0 : DefaultProc(message, wParam, lParam);
     case WM_NCDESTROY:
         FinishNcDestroy(true);
-        return 0;
-    case WM_NCHITTEST:
-        return handled(OnNcHitTest(lParam, &result));
-    case WM_NCPAINT:
-        return handled(OnNcPaint(reinterpret_cast<HRGN>(wParam)));
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONUP:
-    case WM_NCLBUTTONDBLCLK:
-    case WM_NCRBUTTONDOWN:
-    case WM_NCRBUTTONUP:
-    case WM_NCRBUTTONDBLCLK:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-        return handled(OnMouseButton(message, wParam, lParam));
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-        return handled(OnKey(message, wParam, lParam));
-    case WM_CHAR:
-        return handled(OnChar(wParam, lParam));
-    case WM_COMMAND:
-        return handled(OnCommand(highW, lowW, reinterpret_cast<HWND>(lParam)));
-    case WM_SYSCOMMAND:
-        return handled(OnSysCommand(wParam, lParam));
-    case WM_TIMER:
-        return handled(OnTimer(wParam, reinterpret_cast<TIMERPROC>(lParam)));
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-        return handled(PreScroll(message, lowW, highW, reinterpret_cast<HWND>(lParam)));
-    case WM_INITMENU:
-    case WM_INITMENUPOPUP:
-        return handled(OnInitMenu(message, reinterpret_cast<HMENU>(wParam), lowL, highL));
-    case WM_MENUSELECT:
-        return handled(OnMenuSelect(lowW, highW, reinterpret_cast<HMENU>(lParam)));
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return handled(OnCtlColor(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), &result));
-    case WM_MOUSEMOVE:
-        return handled(OnMouseMove(static_cast<UINT>(wParam), lParam));
-    case WM_MOUSEWHEEL:
-        return handled(OnMouseWheel(lowW, static_cast<short>(highW), static_cast<short>(lowL),
-                                    static_cast<short>(highL)));
-    case WM_ENTERMENULOOP:
-    case WM_EXITMENULOOP:
-        return handled(OnMenuLoop(message, wParam));
-    case WM_POWERBROADCAST:
-        return handled(OnPowerBroadcast(wParam, lParam));
-    case WM_DROPFILES:
-        return handled(OnDropFiles(reinterpret_cast<HDROP>(wParam)));
-    case WM_HOTKEY:
-        return value(OnHotKey(static_cast<int>(wParam)));
-    case WM_PRINT:
-    case WM_PRINTCLIENT:
-        OnPrint(message, wParam, lParam);
         return 0;
     default:
         break;
     }
-    if (message >= 0x8000 && message <= 0xBFFF)
-        return value(OnAppMessage(message, wParam, lParam));
-    if ((message >= WM_USER && message <= 0x7FFF) || (message >= 0xC000 && message <= 0xFFFF))
-        return value(OnUserMessage(message, wParam, lParam));
-    return value(OnOtherMessage(message, wParam, lParam));
+    DecodedMessage d = DecodeMessage(*this, message, wParam, lParam);
+    switch (d.reply) {
+    case MessageReply::Handled:
+    case MessageReply::WithResult:
+        if (d.value)
+            return d.result;
+        break;
+    case MessageReply::Value:
+        if (d.value)
+            return d.value;
+        break;
+    case MessageReply::Answer:
+        return d.value;
+    case MessageReply::Done:
+        return 0;
+    case MessageReply::Passed:
+        break;
+    }
+    return DefaultProc(message, wParam, lParam);
 }

@@ -4,7 +4,7 @@
 //
 // Handler results: the H handlers return whether they handled the message
 // (unhandled ones get DefaultProc); the V handlers return the message result
-// (0 asks for DefaultProc); see TWin::Dispatch for which is which.
+// (0 asks for DefaultProc); msgdecode.h names which is which.
 #pragma once
 
 #include <windows.h>

@@ -4,16 +4,18 @@
 set -uo pipefail
 src=$1 work=$2
 rm -rf "$work"; mkdir -p "$work/product"
-for n in velto.chm vtremove.exe velto.png vtexc.png vttoast.dll vtcmd.exe; do echo "$n" > "$work/product/$n"; done
+mapfile -t names < "$src/install/payload/names.txt"
+main=${names[-1]}
+for n in "${names[@]:0:${#names[@]}-1}"; do echo "$n" > "$work/product/$n"; done
 configure() {
     cmake -S "$src" -B "$work/tree" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-i686-mingw.cmake" \
           -DVELTO_BUILD_TESTS=OFF -DVELTO_PAYLOAD_DIR="$work/product" 2>&1
 }
 out=$(configure); status=$?
-if [ $status -eq 0 ] || ! grep -q 'velto.exe' <<<"$out"; then
-    echo "a missing velto.exe was not reported:"; echo "$out"; exit 1
+if [ $status -eq 0 ] || ! grep -qF "$main" <<<"$out"; then
+    echo "a missing $main was not reported:"; echo "$out"; exit 1
 fi
-echo velto.exe > "$work/product/velto.exe"; echo extra > "$work/product/notes.txt"
+echo "$main" > "$work/product/$main"; echo extra > "$work/product/notes.txt"
 rm -rf "$work/tree"
 out=$(configure); status=$?
 if [ $status -eq 0 ] || ! grep -q 'notes.txt' <<<"$out"; then

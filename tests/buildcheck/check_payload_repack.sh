@@ -12,7 +12,7 @@ src=$1
 # Without links in it: scripts/build names folders by their real path.
 rm -rf "$2"; mkdir -p "$2"; work=$(cd "$2" && pwd -P)
 tree=$work/tree product=$work/product bad=$work/bad
-names=(velto.chm vtremove.exe velto.png vtexc.png vttoast.dll vtcmd.exe velto.exe)
+mapfile -t names < "$src/install/payload/names.txt"  # the main program last
 mkdir -p "$product" "$bad"
 for n in "${names[@]}"; do
     head -c 3000 /dev/urandom > "$product/$n"
@@ -28,10 +28,10 @@ build() {
 }
 # packed FOLDER: setup.exe carries each file of FOLDER, its bytes and its time.
 packed() {
-    python3 - "$tree" "$1" <<'PY'
+    python3 - "$tree" "$1" "${names[@]}" <<'PY'
 import os, re, sys, zlib
-tree, folder = sys.argv[1:]
-names = ["velto.chm", "vtremove.exe", "velto.png", "vtexc.png", "vttoast.dll", "vtcmd.exe", "velto.exe"]
+tree, folder = sys.argv[1:3]
+names = sys.argv[3:]
 gen = os.path.join(tree, "install", "payload")
 image = open(os.path.join(tree, "setup.exe"), "rb").read()
 table = open(os.path.join(gen, "payload_table.cpp")).read()

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Every test program that inflates runs the inflater that ships (inflate/):
 # it defines InflateWhole and none of zlib's own inflate code.  Only the
-# differential test of the inflater (inflate_tests) links zlib beside it.
+# differential test of the inflater (extract_inflate_tests) links zlib beside it.
 #   check_shipped_inflater.sh NM TEST-FOLDER
 set -euo pipefail
 nm=$1 folder=$2
 zlib_only=' _(inflate_fast|inflate_table|inflateReset2|inflateSync|uncompress|zcalloc)$'
 bad=0 checked=0
 while IFS= read -r -d '' exe; do
-    case $(basename "$exe") in inflate_tests.exe) continue ;; esac
+    case $(basename "$exe") in extract_inflate_tests.exe) continue ;; esac
     symbols=$("$nm" "$exe" 2>/dev/null) || continue
     # A program that calls zlib's inflate API, or links the inflater.
     printf '%s\n' "$symbols" | grep -Eq ' _(inflate|inflateInit_)$|InflateWhole' || continue

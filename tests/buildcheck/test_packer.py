@@ -11,7 +11,8 @@ import zlib
 
 PACKER = os.environ.get("VELTO_PACKER") or os.path.join(
     os.path.dirname(__file__), "..", "..", "tools", "pack_payload.py")
-NAMES = ["velto.chm", "vtremove.exe", "velto.png", "vtexc.png", "vttoast.dll", "vtcmd.exe", "velto.exe"]
+NAMES_FILE = os.path.join(os.path.dirname(__file__), "..", "..", "install", "payload", "names.txt")
+NAMES = [n.strip() for n in open(NAMES_FILE, encoding="utf-8") if n.strip()]
 
 
 def make_product(folder):

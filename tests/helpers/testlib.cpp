@@ -9,6 +9,8 @@
 #include <cwchar>
 #include <thread>
 
+#include "resource_ids.h"
+
 namespace vt {
 
 std::wstring Widen(const std::string& utf8)
@@ -395,7 +397,6 @@ int ProductValueCount()
 namespace vt {
 
 namespace {
-constexpr int kFolderBoxId = 1135;
 constexpr UINT kSendTimeoutMs = 30000; // a long time for one answer, even on a busy machine
 
 } // namespace
@@ -405,7 +406,7 @@ HWND FindSetupDialog(DWORD pid, bool visibleOnly)
     for (HWND window : TopLevelWindows()) {
         wchar_t cls[16] = L"";
         GetClassNameW(window, cls, 16);
-        if (ProcessOfWindow(window) == pid && wcscmp(cls, L"#32770") == 0 && GetDlgItem(window, kFolderBoxId)
+        if (ProcessOfWindow(window) == pid && wcscmp(cls, L"#32770") == 0 && GetDlgItem(window, IDC_INSTALL_FOLDER)
             && (!visibleOnly || IsWindowVisible(window)))
             return window;
     }

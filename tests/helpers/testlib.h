@@ -122,7 +122,7 @@ int ProductValueCount();                     // -1 when the key is missing
 // box keeps its own), with a time limit, so a busy program gives "" rather
 // than hang the test.
 
-// The setup dialog (a dialog window holding the folder box 1135) of process
+// The setup dialog (a dialog window holding the folder box IDC_INSTALL_FOLDER) of process
 // pid; with visibleOnly only a shown one.  Null when there is none.
 HWND FindSetupDialog(DWORD pid, bool visibleOnly = true);
 // The same, waited for up to ms.

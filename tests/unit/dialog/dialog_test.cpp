@@ -348,7 +348,7 @@ struct CommandCase {
     const char* label;
     int mode;               // before the command
     WORD id;
-    bool extractOnlyBefore; // 1142 checked before the command
+    bool extractOnlyBefore; // IDC_EXTRACT_ONLY_CHECK checked before the command
     BOOL result;
     int asked;              // string 22 asked this often (the install ran)
     bool extractOnlyAfter;
@@ -391,7 +391,7 @@ TEST_P(Command, ActsByIdAndMode)
 }
 
 const CommandCase kCommandCases[] = {
-    // The install runs with 1142 cleared: Start never extracts only.
+    // The install runs with IDC_EXTRACT_ONLY_CHECK cleared: Start never extracts only.
     {"StartInReady", kModeReady, IDOK, true, TRUE, 1, false, kModeReady, 0},
     {"RetryInFailed", kModeFailed, IDOK, true, TRUE, 1, false, kModeFailed, 0},
     // Cancel while installing: the next progress step sees mode 0.

@@ -517,7 +517,7 @@ TEST(FilesShell, ModulePath)
     EXPECT_EQ(n, Utf8ModulePath(out.get()));
     std::string path = out.get();
     EXPECT_EQ(vt::Narrow(expected), path);
-    EXPECT_EQ("\\FilesTests.exe", path.substr(path.size() - 15));
+    EXPECT_EQ("\\files_tests.exe", path.substr(path.size() - 16));
     EXPECT_TRUE(out.GuardIntact());
 }
 

@@ -453,10 +453,10 @@ std::string ButtonText(HWND dialog)
 
 struct ModeRow {
     int mode;
-    bool choosing; // 1137, 1139 (and 1141 with fwCheckMode) shown, 1171 hidden
+    bool choosing; // the startup and desktop boxes (and IDC_NO_FW_CONFIRM with fwCheckMode) shown, IDC_STATUS hidden
     const char* button;
     bool progressReset;
-    bool folderEditable; // 1135 and 1136 enabled
+    bool folderEditable; // IDC_INSTALL_FOLDER and IDC_MODIFY enabled
 };
 
 const ModeRow kModes[] = {

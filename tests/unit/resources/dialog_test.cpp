@@ -113,9 +113,9 @@ TEST(SetupDialogWindow, ControlsStandAsTheTemplateSaysAndAScreenshotIsSaved)
             wantTabs.push_back(kLayout.rows[i].id);
     EXPECT_EQ(tabs, wantTabs);
 
-    SetDlgItemTextW(dialog, 1135, L"C:\\Program Files\\Velto");
-    CheckDlgButton(dialog, 1139, BST_CHECKED);
-    CheckDlgButton(dialog, 1137, BST_CHECKED);
+    SetDlgItemTextW(dialog, IDC_INSTALL_FOLDER, L"C:\\Program Files\\Velto");
+    CheckDlgButton(dialog, IDC_DESKTOP, BST_CHECKED);
+    CheckDlgButton(dialog, IDC_STARTUP, BST_CHECKED);
     SetWindowPos(dialog, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(dialog);
     EXPECT_TRUE(vt::SaveWindowScreenshot(dialog, VELTO_SCREENSHOT_W));

@@ -10,8 +10,9 @@
 #include <cwchar>
 #include <string>
 
-#include "../../e2e/setuprun.h"
+#include "setuprun.h"
 #include "installed.h"
+#include "resource_ids.h"
 #include "testlib.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST_F(InteractiveStart, ShowsTheFolderTheSettingsPickAndInstallsNothingUntilSta
         ASSERT_TRUE(setup.Start(SetupCommand(c.arguments)));
         HWND dialog = vt::WaitForSetupDialog(setup.Id(), vt::kGiveUpMs);
         ASSERT_NE(nullptr, dialog) << "no setup dialog";
-        EXPECT_EQ(c.shown, vt::ItemText(dialog, 1135));
+        EXPECT_EQ(c.shown, vt::ItemText(dialog, IDC_INSTALL_FOLDER));
         // The folder box answered from the dialog's loop: it waits for the user.
         EXPECT_EQ(STILL_ACTIVE, setup.Wait(0)) << "it waits for the user";
         vt::Command(dialog, IDCANCEL);

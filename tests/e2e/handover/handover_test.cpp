@@ -342,7 +342,7 @@ std::string Switch(int launchMode) { return vt::Narrow(LaunchSwitch(launchMode))
 // it, and the first copy with it, with nothing installed or started.
 struct ChoicesCase {
     const char* label;
-    const char* checks; // 1142, 1137, 1139, 1141: unlike the defaults 0110 either way
+    const char* checks; // IDC_EXTRACT_ONLY_CHECK, IDC_STARTUP, IDC_DESKTOP, IDC_NO_FW_CONFIRM: unlike the defaults 0110 either way
 };
 void PrintTo(const ChoicesCase& c, std::ostream* os) { *os << c.label; }
 
