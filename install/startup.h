@@ -45,7 +45,7 @@ bool NarrowLibrarySearch(SetDefaultDllDirectoriesFn setDefault);
 bool NeedsRelocation(const wchar_t* commandLine);
 
 // The arguments of commandLine as written: the text after the program name,
-// found by the rule of the entry point (SkipProgramName in cmdargs.h), so
+// found by the rule of the entry point (SkipProgramName in runtime/cmdargs.h), so
 // that the moved copy gets the arguments WinMain got.  Points into
 // commandLine (its terminator when there are no arguments).
 const wchar_t* CommandLineArguments(const wchar_t* commandLine);

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "fatal.h"
-#include "log.h"
 
 // The program is built without exceptions, so nothing could catch a
 // std::bad_alloc, and the library's allocator would bring the whole exception
@@ -34,14 +33,8 @@ void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return
 
 void EndOnFatalError()
 {
-    // A system-modal box needs no owner and little memory, and the log lines
-    // none.  The log (support/log.h) is the one thing of the program this
-    // folder uses: the end is logged and obeys /SUPPRESSMSGBOXES as every
-    // other end does.
-    const char text[] = "Out of memory: the program must end.";
-    Log("message: %s", text);
-    if (MessageBoxes())
-        MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
-    Log("exit 1: out of memory");
+    // The program says so as it says everything else (its log, its rules
+    // for message boxes); this folder only ends the process.
+    NoticeOutOfMemory("Out of memory: the program must end.");
     ExitProcess(1);
 }

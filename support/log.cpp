@@ -85,3 +85,13 @@ void LogExit(int code)
 {
     Log("exit %d: %s", code, gExitReason);
 }
+
+void NoticeOutOfMemory(const char* text)
+{
+    // A system-modal box needs no owner and little memory, and the log lines
+    // none.
+    Log("message: %s", text);
+    if (MessageBoxes())
+        MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+    Log("exit 1: out of memory");
+}

@@ -45,6 +45,11 @@ const char* ExitReason();
 // Writes the last line, "exit <code>: <reason>".
 void LogExit(int code);
 
+// What setup.exe says when memory runs out (runtime/fatal.h calls it): the
+// text as a "message:" line, a system-modal box unless boxes are suppressed,
+// and "exit 1: out of memory" as the last line.
+void NoticeOutOfMemory(const char* text);
+
 // From now on no message box is shown: MessageBoxes() is false, and the
 // program logs what a box would have said instead.
 void SuppressMessageBoxes();
