@@ -125,13 +125,12 @@ bool PutInPlace(TRowNames& name, int retries)
                      || MoveFileExW(target, name[kOld], MOVEFILE_REPLACE_EXISTING))
                  && MoveFileExW(name[kNew], target, MOVEFILE_REPLACE_EXISTING);
     }
+    const char* file = WideToUtf8Temp(target);
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (placed)
-        GetFileAttributesExW(target, GetFileExInfoStandard, &data);
-    // One call for both forms: the second takes the attempts where the first
-    // takes the size, and leaves the last argument unread.
-    Log(placed ? "file %s: %lu bytes, %d tries" : "file %s: not replaced, %d tries", WideToUtf8Temp(target),
-        placed ? data.nFileSizeLow : tries, tries);
+    if (placed && GetFileAttributesExW(target, GetFileExInfoStandard, &data))
+        Log("file %s: %lu bytes, %d tries", file, data.nFileSizeLow, tries);
+    else if (!placed)
+        Log("file %s: not replaced, %d tries", file, tries);
     return placed;
 }
 

@@ -8,7 +8,9 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "instapp.h"
 #include "instdlg.h"
@@ -248,21 +250,22 @@ struct FolderCase {
     const wchar_t* savedPath; // null: no "Path" value
     std::string (*expected)();
     bool noPrevInstall;
+    const char* source; // as the log names it
 };
 
 std::string Saved() { return "C:\\Saved Velto"; }
 std::string Option() { return "C:\\From Option"; }
 
 const FolderCase kFolderCases[] = {
-    {"NoPathGivesThePerUserDefault", "setup.exe /SILENT", nullptr, PerUserDefault, true},
-    {"EmptyPathGivesThePerUserDefault", "setup.exe", L"", PerUserDefault, true},
-    {"SavedPathIsTheLastInstall", "setup.exe", L"C:\\Saved Velto", Saved, false},
-    {"OptionBeatsTheSavedPath", R"(setup.exe /INSTDIR="C:\From Option")", L"C:\\Saved Velto", Option, false},
-    {"OptionWithoutSavedPathStillNoPrevInstall", R"(setup.exe /INSTDIR="C:\From Option")", nullptr, Option, true},
-    {"EmptyOptionGivesTheSavedPath", "setup.exe /INSTDIR= /SILENT", L"C:\\Saved Velto", Saved, false},
+    {"NoPathGivesThePerUserDefault", "setup.exe /SILENT", nullptr, PerUserDefault, true, "default"},
+    {"EmptyPathGivesThePerUserDefault", "setup.exe", L"", PerUserDefault, true, "default"},
+    {"SavedPathIsTheLastInstall", "setup.exe", L"C:\\Saved Velto", Saved, false, "saved"},
+    {"OptionBeatsTheSavedPath", R"(setup.exe /INSTDIR="C:\From Option")", L"C:\\Saved Velto", Option, false, "option"},
+    {"OptionWithoutSavedPathStillNoPrevInstall", R"(setup.exe /INSTDIR="C:\From Option")", nullptr, Option, true, "option"},
+    {"EmptyOptionGivesTheSavedPath", "setup.exe /INSTDIR= /SILENT", L"C:\\Saved Velto", Saved, false, "saved"},
     {"InternalIsTheProgramFolder", R"(setup.exe /INTERNAL /INSTDIR="C:\From Option")", L"C:\\Saved Velto",
-     ProgramFolder, false},
-    {"InternalLeavesNoPrevInstallZero", "setup.exe /INTERNAL", nullptr, ProgramFolder, false},
+     ProgramFolder, false, "program"},
+    {"InternalLeavesNoPrevInstallZero", "setup.exe /INTERNAL", nullptr, ProgramFolder, false, "program"},
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -277,9 +280,18 @@ TEST_P(DefaultFolder, FollowsThePriority)
         ProductKey::SetPath(c.savedPath);
     TInstDlg dlg;
     ASSERT_TRUE(dlg.ReadOptions(c.cmd));
+    // The log says which folder was chosen and where it came from.
+    vt::TestFolder logs(L"default-folder-log");
+    const std::wstring log = logs / L"setup.log";
+    ASSERT_TRUE(OpenLog(log.c_str()));
     EXPECT_TRUE(dlg.ChooseDefaultFolder());
+    OpenLog(nullptr);
     EXPECT_EQ(c.expected(), std::string(dlg.installDir));
     EXPECT_EQ(c.noPrevInstall, dlg.noPrevInstall != 0);
+    const std::vector<std::string> lines = vt::ReadLines(log);
+    ASSERT_EQ(1u, lines.size());
+    const std::string expected = "] folder: " + c.expected() + " (" + c.source + ")";
+    EXPECT_EQ(expected, lines[0].substr(lines[0].size() - std::min(lines[0].size(), expected.size()))) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DefaultFolder, ::testing::ValuesIn(kFolderCases),

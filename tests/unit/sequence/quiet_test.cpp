@@ -125,12 +125,10 @@ TEST_P(Quiet, EndsWithItsCodeAndReasonAndLogsWhatItsBoxSaid)
     std::unique_ptr<vt::FileHolder> holder;
     switch (c.fault) {
     case Fault::FolderIsAFile:
-        ASSERT_TRUE(vt::WriteBytes(install, "not a folder"));
+        MakeInstallFolderAFile();
         break;
     case Fault::FileHeld:
-        ASSERT_TRUE(CreateDirectoryW(install.c_str(), nullptr));
-        holder = std::make_unique<vt::FileHolder>(install + L"\\velto.chm", 0);
-        ASSERT_TRUE(holder->Held());
+        HoldFirstFile(holder);
         break;
     case Fault::None:
         break;

@@ -15,6 +15,7 @@
 #include <commctrl.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,17 @@ protected:
         CopyBounded(dlg.installDir, folder.c_str(), kPathUtf8Size);
         ASSERT_TRUE(dlg.CreateModeless(GetModuleHandleW(nullptr)));
         ASSERT_FALSE(IsWindowVisible(dlg.handle));
+    }
+
+    // The two faults the failure tables share: a file where the install folder
+    // goes, and the folder with its first file held open by another process
+    // (so that it can be neither replaced nor moved aside).
+    void MakeInstallFolderAFile() { ASSERT_TRUE(vt::WriteBytes(install, "not a folder")); }
+    void HoldFirstFile(std::unique_ptr<vt::FileHolder>& holder)
+    {
+        ASSERT_TRUE(CreateDirectoryW(install.c_str(), nullptr));
+        holder = std::make_unique<vt::FileHolder>(install + L"\\" + vt::Widen(kPayloadTable[0].name), 0);
+        ASSERT_TRUE(holder->Held());
     }
 
     bool AnyLink() const
