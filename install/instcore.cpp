@@ -173,37 +173,47 @@ bool Swap(int retries)
     return swapped;
 }
 
-// One inflate call straight into the committed block; only a complete stream
-// with a good Adler-32 counts.
-bool Decompress(const unsigned char* stream, uint32_t compressedLength, TPageBuffer& out)
-{
-    z_stream z = {};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    z.next_in = const_cast<Bytef*>(stream);
-    z.avail_in = compressedLength;
-    z.next_out = out.base;
-    z.avail_out = out.committed;
-    int result = inflate(&z, Z_NO_FLUSH); // no block (a null next_out) is an error too
-    inflateEnd(&z);
-    if (result != Z_STREAM_END)
-        return false;
-    out.used = out.committed - z.avail_out;
-    return true;
-}
+// The extraction's output buffer: committed pages, returned on every way out.
+struct TPagesTraits {
+    using Handle = void*;
+    static Handle None() { return nullptr; }
+    static void Close(Handle h) { VirtualFree(h, 0, MEM_RELEASE); }
+};
+using TPages = TUniqueHandle<TPagesTraits>;
 
-// Writes a row's new file whole under its temporary name, with its time,
-// then gives it the name that says it is whole.  A failure reports the
-// target (the file the user knows).
-bool WriteNewFile(const PayloadEntry& row, TRowNames& name)
+// A stream being inflated, ended on every way out (ending one that never
+// started is harmless).
+struct TInflater : z_stream {
+    ~TInflater() { inflateEnd(this); }
+};
+
+// Writes a row's new file whole under its temporary name, inflating it
+// through buffer (kExtractBufferSize bytes) and writing every full buffer,
+// and the last part, as it comes; then gives it its time and the name that
+// says it is whole.  Only a stream that ends, with a good Adler-32, counts
+// (kind 3).  A file that cannot be made or written whole reports the target
+// (the file the user knows).  What was written stays under the temporary
+// name for Tidy.
+bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer)
 {
-    TPageBuffer buffer;
-    buffer.Reserve();
-    if (!Decompress(row.stream, row.compressedLength, buffer))
-        return Fail(kExtractStream, "");
     TFileHandle file(OpenForWriting(name[kPart], CREATE_ALWAYS));
-    DWORD written = 0;
-    bool wrote = file && WriteFile(file.Get(), buffer.base, buffer.used, &written, nullptr) && written == buffer.used;
+    TInflater z = {};
+    z.next_in = const_cast<Bytef*>(row.stream);
+    z.avail_in = row.compressedLength;
+    bool wrote = bool(file);
+    // A stream that could not start (no memory for its state) fails at the
+    // first inflate call, as one that was never started.
+    for (int result = inflateInit(&z); wrote && result != Z_STREAM_END;) {
+        z.next_out = buffer;
+        z.avail_out = kExtractBufferSize;
+        // Z_OK: the buffer is full or the input used up, and a next call
+        // goes on; without progress a call answers Z_BUF_ERROR instead.
+        if ((result = inflate(&z, Z_NO_FLUSH)) != Z_OK && result != Z_STREAM_END)
+            return Fail(kExtractStream, "");
+        DWORD length = kExtractBufferSize - z.avail_out;
+        DWORD written = 0;
+        wrote = WriteFile(file.Get(), buffer, length, &written, nullptr) && written == length;
+    }
     if (wrote)
         SetFileTime(file.Get(), nullptr, nullptr, &row.lastWrite);
     file.Reset();
@@ -213,33 +223,6 @@ bool WriteNewFile(const PayloadEntry& row, TRowNames& name)
 }
 } // namespace
 
-bool TPageBuffer::Reserve()
-{
-    if (base)
-        Release();
-    // Released or never reserved: every field is zero already.
-    base = static_cast<BYTE*>(VirtualAlloc(nullptr, kMaximum + 4096, MEM_RESERVE, PAGE_READWRITE));
-    return base && Grow();
-}
-
-bool TPageBuffer::Grow()
-{
-    if (!base || committed > kMaximum - kGrowStep)
-        return false;
-    if (!VirtualAlloc(base + committed, kGrowStep, MEM_COMMIT, PAGE_READWRITE))
-        return false;
-    committed += kGrowStep;
-    return true;
-}
-
-void TPageBuffer::Release()
-{
-    if (base)
-        VirtualFree(base, 0, MEM_RELEASE);
-    base = nullptr;
-    committed = used = 0;
-}
-
 bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress, const PayloadEntry* table)
 {
     if (!folder)
@@ -248,19 +231,22 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
         return Fail(kExtractCancelled, folder);
     // Every path must fit, and every stream be whole, before anything is
     // made: no install stops half-way for a long path or a damaged stream.
-    uint32_t needed = 0; // at most 7 * 200 MiB
+    uint64_t needed = 0; // seven sizes below 4 GiB each
     for (int i = 0; i < kPayloadCount; i++) {
         char path[kPathUtf8Size];
         if (JoinPath(path, folder, table[i].name, kPathUtf8Size) < 0)
             return Fail(kExtractFolder, folder);
         if (Adler32(1, table[i].stream, table[i].compressedLength) != table[i].streamCheck)
             return Fail(kExtractStream, "");
-        needed += (table[i].size + 4095u) & ~4095u; // whole clusters of the usual size
+        needed += (table[i].size + 4095ull) & ~4095ull; // whole clusters of the usual size
         TRowNames& name = gRows[i];
         Utf8ToWideBuf(path, name[kTarget], kNameSize);
         for (int k = kPart; k < kNameCount; k++)
             FormatWholeW(name[k], kNameSize, L"%s%s", name[kTarget], kSuffixes[k]);
     }
+    TPages buffer(VirtualAlloc(nullptr, kExtractBufferSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!buffer)
+        return Fail(kExtractStream, "");
     // Every missing level is made; those this run made go again unless the
     // install stands, so that a failed one leaves no empty folders behind.
     TMadeFolders levels(folder);
@@ -275,14 +261,14 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
 
     ULARGE_INTEGER room;
     Utf8ToWideBuf(folder, gFrom, kNameSize);
-    if (GetDiskFreeSpaceExW(gFrom, &room, nullptr, nullptr) && !room.HighPart && room.LowPart < needed)
+    if (GetDiskFreeSpaceExW(gFrom, &room, nullptr, nullptr) && room.QuadPart < needed)
         return Fail(kExtractFile, folder);
     for (int i = 0; i <= kPayloadCount; i++) {
         if (progress && !progress->StepProgress()) {
             Tidy();
             return Fail(kExtractCancelled, folder);
         }
-        if (i < kPayloadCount && !WriteNewFile(table[i], gRows[i])) {
+        if (i < kPayloadCount && !WriteNewFile(table[i], gRows[i], static_cast<BYTE*>(buffer.Get()))) {
             Tidy();
             return false;
         }
