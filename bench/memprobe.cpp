@@ -1,14 +1,17 @@
 // Memory probe for the extraction: runs ExtractPayload on the payload linked
 // in and reports how much memory it commits at its peak and what it leaves.
 //   memprobe.exe FOLDER
-// Three views, because Wine's process counters may not track commits:
+// The extraction should hold about its one output buffer (kExtractBufferSize)
+// and the inflater's state above what the process held before, whatever the
+// size of the files.  Three views, because Wine's process counters may not
+// track commits:
 //   - the system's counters (GetProcessMemoryInfo: PagefileUsage and
 //     PeakPagefileUsage, the commit charge on Windows);
 //   - a second thread that walks the address space with VirtualQuery while
 //     the extraction runs, summing committed private memory and noting the
-//     committed regions of 200 MiB or more (the output block);
+//     committed regions that are whole allocations of the buffer's size;
 //   - a walk at every StepProgress call of a second extraction, that is
-//     between files, where no block may remain.
+//     between files, where the buffer is held and nothing else may grow.
 // A calibration commit of 64 MiB at the end shows which views see commits.
 #include <windows.h>
 #include <psapi.h>
@@ -20,14 +23,15 @@
 #include "instcore.h"
 
 namespace {
-constexpr SIZE_T kBlock = TPageBuffer::kMaximum;
+constexpr SIZE_T kBlock = kExtractBufferSize;
+constexpr long long kStateAllowance = 1 << 20; // the inflater's state and heap growth
 constexpr SIZE_T kCalibration = 64u << 20;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 struct Walk {
     SIZE_T committed = 0; // committed private bytes
     SIZE_T largest = 0;   // largest committed private region
-    int blocks = 0;       // committed private regions of kBlock bytes or more
+    int blocks = 0;       // committed private regions that are whole allocations of kBlock bytes
 };
 
 Walk WalkMemory()
@@ -40,7 +44,7 @@ Walk WalkMemory()
             w.committed += mbi.RegionSize;
             if (mbi.RegionSize > w.largest)
                 w.largest = mbi.RegionSize;
-            if (mbi.RegionSize >= kBlock)
+            if (mbi.RegionSize == kBlock && mbi.BaseAddress == mbi.AllocationBase)
                 w.blocks++;
         }
         const BYTE* next = static_cast<const BYTE*>(mbi.BaseAddress) + mbi.RegionSize;
@@ -88,7 +92,7 @@ public:
                 largest = w.largest;
             if (w.blocks > maxBlocks)
                 maxBlocks = w.blocks;
-            if (w.blocks > 0)
+            if (w.blocks > baseline.blocks)
                 samplesWithBlock++;
         }
     }
@@ -167,14 +171,17 @@ int wmain(int argc, wchar_t** argv)
                 ExtractError.kind);
     std::printf("walk: committed private before %.2f MiB, after %.2f MiB (left: %+.3f MiB)\n",
                 MiB(before.committed), MiB(after.committed), MiB(static_cast<long long>(after.committed) - base));
-    std::printf("walk: peak during extraction %+.3f MiB over before (%d samples, %d saw a block), "
-                "largest committed region %.3f MiB, at most %d block(s) of 200 MiB at once\n",
+    std::printf("walk: peak during extraction %+.3f MiB over before (%d samples, %d saw the buffer), "
+                "largest committed region %.3f MiB, at most %d allocation(s) of %u KiB at once (%d before)\n",
                 MiB(static_cast<long long>(sampler.peak) - base), sampler.samples, sampler.samplesWithBlock,
-                MiB(static_cast<long long>(sampler.largest)), sampler.maxBlocks);
-    std::printf("walk at StepProgress (%d calls, %s): peak %+.3f MiB over before, at most %d block(s); "
-                "after %+.3f MiB\n",
-                steps.steps, okSteps ? "ok" : "FAILED", MiB(static_cast<long long>(steps.peak) - static_cast<long long>(beforeSteps.committed)),
-                steps.maxBlocks, MiB(static_cast<long long>(afterSteps.committed) - static_cast<long long>(beforeSteps.committed)));
+                MiB(static_cast<long long>(sampler.largest)), sampler.maxBlocks, static_cast<unsigned>(kBlock >> 10),
+                before.blocks);
+    std::printf("walk at StepProgress (%d calls, %s): peak %+.3f MiB over before, at most %d allocation(s) of "
+                "the buffer's size (%d before); after %+.3f MiB\n",
+                steps.steps, okSteps ? "ok" : "FAILED",
+                MiB(static_cast<long long>(steps.peak) - static_cast<long long>(beforeSteps.committed)),
+                steps.maxBlocks, beforeSteps.blocks,
+                MiB(static_cast<long long>(afterSteps.committed) - static_cast<long long>(beforeSteps.committed)));
     std::printf("counters: PagefileUsage %.2f -> %.2f MiB, PeakPagefileUsage %.2f -> %.2f MiB "
                 "(peak %+.3f MiB over the usage before)\n",
                 MiB(countersBefore.PagefileUsage), MiB(countersAfter.PagefileUsage),
@@ -190,16 +197,16 @@ int wmain(int argc, wchar_t** argv)
                 MiB(calUsage), MiB(calPeak), MiB(calWalk));
 
     // The walk is the measure when it saw the calibration commit and caught
-    // the block; the counters are reported for comparison.
+    // the buffer; the counters are reported for comparison.
     bool walkSees = calWalk >= static_cast<long long>(kCalibration) - (1 << 20) && sampler.samplesWithBlock > 0;
     long long overhead = static_cast<long long>(sampler.peak) - base - static_cast<long long>(kBlock);
-    bool peakOk = sampler.maxBlocks <= 1 && overhead <= (1 << 20);
-    // Heap growth from zlib's state may stay; a block may not.
-    bool noneLeft = after.blocks == 0 && afterSteps.blocks == 0 && steps.maxBlocks == 0
-                 && static_cast<long long>(after.committed) - base < (1 << 20);
-    std::printf("verdict: %s; peak within one 200 MiB block (+1 MiB for zlib's state): %s "
-                "(%+.3f MiB beyond the block); nothing left afterwards or between files: %s\n",
+    bool peakOk = sampler.maxBlocks <= before.blocks + 1 && overhead <= kStateAllowance;
+    // Heap growth from the inflater's state may stay; the buffer may not.
+    bool noneLeft = after.blocks == before.blocks && afterSteps.blocks == beforeSteps.blocks
+                 && static_cast<long long>(after.committed) - base < kStateAllowance;
+    std::printf("verdict: %s; peak within the one %u KiB buffer (+1 MiB for the inflater's state): %s "
+                "(%+.3f MiB beyond the buffer); the buffer gone afterwards, nothing else left: %s\n",
                 walkSees ? "the walk sees commits" : "INCONCLUSIVE, the walk missed commits",
-                peakOk ? "yes" : "NO", MiB(overhead), noneLeft ? "yes" : "NO");
+                static_cast<unsigned>(kBlock >> 10), peakOk ? "yes" : "NO", MiB(overhead), noneLeft ? "yes" : "NO");
     return ok && okSteps && walkSees && peakOk && noneLeft ? 0 : 1;
 }

@@ -208,6 +208,193 @@ private:
     std::unique_ptr<vt::ImportHook> hook_;
 };
 
+// --- Streams of any length ----------------------------------------------------------------------
+
+// Byte i of a content that repeats every `period` bytes (1 to 32768).
+inline unsigned char PeriodicByte(uint64_t i, uint32_t period)
+{
+    uint32_t at = static_cast<uint32_t>(i % period);
+    return static_cast<unsigned char>(at * 131u + (at >> 8) + 7u);
+}
+
+// Passes the periodic content [0, length) to take in pieces of at most 1 MiB,
+// so that a file of any size is made or compared without holding it.
+inline void ForEachPiece(uint64_t length, uint32_t period,
+                         const std::function<void(uint64_t at, const unsigned char*, uint32_t)>& take)
+{
+    std::vector<unsigned char> piece;
+    for (uint64_t at = 0; at < length;) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length - at, 1u << 20));
+        piece.resize(n);
+        for (uint32_t k = 0; k < n; k++)
+            piece[k] = PeriodicByte(at + k, period);
+        take(at, piece.data(), n);
+        at += n;
+    }
+}
+
+// A zlib stream of the periodic content [0, length), written by hand with
+// deflate's fixed codes: the first period bytes as literals, the rest as
+// matches of distance `period` (so that matches reach back across the
+// installer's output buffers), one block, the Adler-32 trailer.  It takes
+// about 3 bytes per 258 of content.  When damageAt is below length, a match
+// with distance code 30, which no stream may hold, stands at that point of
+// the content instead of the rest.
+inline std::vector<unsigned char> PeriodicStream(uint64_t length, uint32_t period, uint64_t damageAt = UINT64_MAX)
+{
+    struct Writer {
+        std::vector<unsigned char> out = {0x78, 0x01};
+        uint64_t bits = 0;
+        int count = 0;
+        void Bits(uint32_t value, int n)
+        {
+            bits |= static_cast<uint64_t>(value) << count;
+            for (count += n; count >= 8; count -= 8, bits >>= 8)
+                out.push_back(static_cast<unsigned char>(bits));
+        }
+        // Huffman codes go in from their most significant bit.
+        void Code(uint32_t code, int n)
+        {
+            for (int i = n - 1; i >= 0; i--)
+                Bits((code >> i) & 1u, 1);
+        }
+        void Literal(unsigned char b) { b < 144 ? Code(0x30u + b, 8) : Code(0x190u + b - 144u, 9); }
+        void Symbol(uint32_t symbol) { symbol < 280 ? Code(symbol - 256u, 7) : Code(0xC0u + symbol - 280u, 8); }
+        void Match(uint32_t length, uint32_t distance)
+        {
+            static const uint16_t lengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+            static const uint16_t distanceBase[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,
+                                                    33,   49,   65,   97,   129,  193,   257,   385,   513,  769,
+                                                    1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+            int i = 28;
+            while (lengthBase[i] > length)
+                i--;
+            Symbol(257u + i);
+            Bits(length - lengthBase[i], i < 8 || i == 28 ? 0 : (i - 4) / 4);
+            int d = 29;
+            while (distanceBase[d] > distance)
+                d--;
+            Code(d, 5);
+            Bits(distance - distanceBase[d], d < 4 ? 0 : (d - 2) / 2);
+        }
+    } w;
+    w.Bits(1, 1); // the last block
+    w.Bits(1, 2); // fixed codes
+    uint64_t at = 0;
+    for (; at < length && at < period && at < damageAt; at++)
+        w.Literal(PeriodicByte(at, period));
+    while (at < length && at < damageAt) {
+        uint64_t left = std::min(length, damageAt) - at;
+        if (left < 3) {
+            w.Literal(PeriodicByte(at++, period));
+            continue;
+        }
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, 258));
+        if (left - n == 1 || left - n == 2)
+            n -= 3; // leaves a last match of 4 or 5
+        w.Match(n, period);
+        at += n;
+    }
+    if (damageAt < length) {
+        w.Symbol(257); // a length of 3 ...
+        w.Code(30, 5); // ... with a distance code that does not exist
+    }
+    w.Symbol(256);
+    if (w.count)
+        w.Bits(0, 8 - w.count);
+    uint32_t adler = 1;
+    ForEachPiece(length, period, [&](uint64_t, const unsigned char* data, uint32_t n) { adler = Adler32(adler, data, n); });
+    for (int shift = 24; shift >= 0; shift -= 8)
+        w.out.push_back(static_cast<unsigned char>(adler >> shift));
+    return w.out;
+}
+
+// True when the file at path holds exactly the periodic content [0, length).
+inline ::testing::AssertionResult HoldsPeriodic(const std::wstring& path, uint64_t length, uint32_t period)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return ::testing::AssertionFailure() << "cannot open " << vt::Narrow(path);
+    LARGE_INTEGER size;
+    bool sized = GetFileSizeEx(file, &size);
+    uint64_t differsAt = UINT64_MAX;
+    std::vector<unsigned char> read(1u << 20);
+    if (sized && static_cast<uint64_t>(size.QuadPart) == length)
+        ForEachPiece(length, period, [&](uint64_t at, const unsigned char* data, uint32_t n) {
+            DWORD got = 0;
+            if (differsAt == UINT64_MAX
+                && (!ReadFile(file, read.data(), n, &got, nullptr) || got != n || memcmp(read.data(), data, n) != 0))
+                differsAt = at;
+        });
+    CloseHandle(file);
+    if (!sized || static_cast<uint64_t>(size.QuadPart) != length)
+        return ::testing::AssertionFailure() << vt::Narrow(path) << " holds " << size.QuadPart << " bytes, not " << length;
+    if (differsAt != UINT64_MAX)
+        return ::testing::AssertionFailure() << vt::Narrow(path) << " differs in the MiB from " << differsAt;
+    return ::testing::AssertionSuccess();
+}
+
+// A table row for a stream made here (the bytes must outlive the row).
+inline PayloadEntry RowFor(const PayloadEntry& model, const std::vector<unsigned char>& stream, uint32_t size,
+                           FILETIME time)
+{
+    PayloadEntry row = model;
+    row.stream = stream.data();
+    row.compressedLength = static_cast<uint32_t>(stream.size());
+    row.streamCheck = Adler32(1, stream.data(), row.compressedLength);
+    row.size = size;
+    row.lastWrite = time;
+    return row;
+}
+
+// Every WriteFile of the code under test (through this program's import),
+// as it was asked and as it went; the calls go through unchanged.
+class WriteCalls {
+public:
+    struct Call {
+        DWORD asked;
+        DWORD written;
+        bool ok;
+    };
+    WriteCalls()
+    {
+        Current() = this;
+        hook_ = std::make_unique<vt::ImportHook>("kernel32.dll", "WriteFile", reinterpret_cast<void*>(&Write));
+    }
+    ~WriteCalls()
+    {
+        hook_.reset();
+        Current() = nullptr;
+    }
+    bool Watching() const { return hook_->Real() != nullptr; }
+    // The calls that wrote a whole buffer of n bytes.
+    int Whole(DWORD n) const
+    {
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [n](const Call& c) { return c.ok && c.asked == n && c.written == n; }));
+    }
+    std::vector<Call> calls;
+
+private:
+    static WriteCalls*& Current()
+    {
+        static WriteCalls* current = nullptr;
+        return current;
+    }
+    static BOOL WINAPI Write(HANDLE file, LPCVOID data, DWORD asked, LPDWORD written, LPOVERLAPPED overlapped)
+    {
+        WriteCalls* self = Current();
+        auto real = reinterpret_cast<decltype(&WriteFile)>(self->hook_->Real());
+        DWORD got = 0;
+        BOOL ok = real(file, data, asked, written ? written : &got, overlapped);
+        DWORD error = GetLastError();
+        self->calls.push_back({asked, written ? *written : got, ok != FALSE});
+        SetLastError(error);
+        return ok;
+    }
+    std::unique_ptr<vt::ImportHook> hook_;
+};
+
 // Seconds since a start tick.
 inline double SecondsSince(DWORD start)
 {

@@ -1,5 +1,5 @@
-// Extraction onto a nearly full disk: scripts/test mounts a 256 KiB volume
-// as T:, which the tests that fill it take one at a time.
+// Extraction onto a nearly full disk: scripts/test mounts a 1 MiB volume as
+// T:, which the tests that fill it take one at a time.
 #include "extract_helpers.h"
 
 namespace {
@@ -64,6 +64,34 @@ TEST_F(SmallVolume, AWriteThatComesUpShortLeavesTheOldInstallWhole)
     EXPECT_FALSE(ExtractPayload("T:\\full-disk", true, nullptr, rows));
     EXPECT_EQ(kExtractFile, ExtractError.kind);
     EXPECT_EQ(0, strncmp(ExtractError.detail, "T:\\full-disk\\", 13)) << ExtractError.detail;
+    EXPECT_EQ(AllSeven("old"), InstallState(folder));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
+}
+
+// The disk fills in the middle of a file several buffers long, after its
+// first buffer was written: kind 2 with the file, nothing of it left, the
+// old install whole.  (The table understates that file's size, so that the
+// check of the room passes.)
+TEST_F(SmallVolume, ADiskThatFillsAfterTheFirstBufferOfAFileLeavesNoPartOfIt)
+{
+    const int big = kPayloadCount - 1;
+    std::vector<unsigned char> stream = PeriodicStream(3 * kExtractBufferSize + 5000, 30011);
+    PayloadEntry rows[kPayloadCount];
+    std::copy(std::begin(kPayloadTable), std::end(kPayloadTable), rows);
+    rows[big] = RowFor(kPayloadTable[big], stream, 0, kOldTime);
+    uint64_t others = 0;
+    for (int i = 0; i < big; i++)
+        others += (rows[i].size + 4095u) & ~4095u;
+    LeaveFree(others + kExtractBufferSize + (64u << 10));
+    WriteCalls writes;
+    ASSERT_TRUE(writes.Watching());
+    ResetError();
+    EXPECT_FALSE(ExtractPayload("T:\\full-disk", true, nullptr, rows));
+    EXPECT_EQ(kExtractFile, ExtractError.kind);
+    EXPECT_EQ(vt::Narrow(PathOf(folder, rows[big])), ExtractError.detail);
+    ASSERT_FALSE(writes.calls.empty());
+    EXPECT_EQ(1, writes.Whole(kExtractBufferSize)) << "the first buffer of the file was written";
+    EXPECT_FALSE(writes.calls.back().ok) << "the last write failed";
     EXPECT_EQ(AllSeven("old"), InstallState(folder));
     EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
 }

@@ -470,30 +470,223 @@ TEST(ExtractPayload, TheNextRunFinishesAnEndedSwapOrRemovesWhatWasWritten)
     }
 }
 
-// --- The output block ------------------------------------------------------------------------
+// --- Through one output buffer ----------------------------------------------------------------
 
-TEST(TPageBuffer, ReservesOnePageMoreThanItCommitsAndReleasesEverything)
+constexpr uint32_t kB = kExtractBufferSize;
+
+FILETIME TimeOfRow(int i)
 {
-    TPageBuffer buffer;
-    ASSERT_TRUE(buffer.Reserve());
-    ASSERT_NE(nullptr, buffer.base);
-    EXPECT_EQ(TPageBuffer::kMaximum, buffer.committed);
-    MEMORY_BASIC_INFORMATION info;
-    ASSERT_NE(0u, VirtualQuery(buffer.base, &info, sizeof info));
-    EXPECT_EQ(static_cast<DWORD>(MEM_COMMIT), info.State);
-    EXPECT_EQ(TPageBuffer::kMaximum, info.RegionSize);
-    ASSERT_NE(0u, VirtualQuery(buffer.base + TPageBuffer::kMaximum, &info, sizeof info));
-    EXPECT_EQ(static_cast<DWORD>(MEM_RESERVE), info.State) << "the last page is never committed";
-    EXPECT_EQ(4096u, info.RegionSize);
-    EXPECT_FALSE(buffer.Grow()) << "the maximum is committed already";
+    return {0x11000000u + 0x1000u * static_cast<DWORD>(i), 0x01D80000u};
+}
 
-    BYTE* base = buffer.base;
-    buffer.Release();
-    EXPECT_EQ(nullptr, buffer.base);
-    EXPECT_EQ(0u, buffer.committed);
-    EXPECT_EQ(0u, buffer.used);
-    ASSERT_NE(0u, VirtualQuery(base, &info, sizeof info));
-    EXPECT_EQ(static_cast<DWORD>(MEM_FREE), info.State);
+// The seven rows, each a file of its own size around the buffer's, through
+// the one buffer: each comes out byte-exact with its time, into a new folder
+// and over an old install.  The periods make the matches reach back across
+// buffer boundaries, up to the longest distance there is.
+TEST(ExtractThroughOneBuffer, FilesOfEverySizeAroundTheBufferComeOutWholeWithTheirTimes)
+{
+    struct Size {
+        uint32_t length;
+        uint32_t period;
+    } sizes[kPayloadCount] = {
+        {0, 1},              {1, 1},          {kB - 1, 30011}, {kB, 4099},
+        {kB + 1, 251},       {2 * kB, 32768}, {3 * kB + kB / 2 + 17, 30011},
+    };
+    std::vector<unsigned char> streams[kPayloadCount];
+    PayloadEntry rows[kPayloadCount];
+    for (int i = 0; i < kPayloadCount; i++) {
+        streams[i] = PeriodicStream(sizes[i].length, sizes[i].period);
+        rows[i] = RowFor(kPayloadTable[i], streams[i], sizes[i].length, TimeOfRow(i));
+    }
+    vt::TestFolder base(L"extract-sizes");
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "over an old install" : "into a new folder");
+        std::wstring folder = base / (update ? L"old" : L"new");
+        if (update) {
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+            WriteOldInstall(folder);
+        }
+        ResetError();
+        ASSERT_TRUE(ExtractPayload(vt::Narrow(folder).c_str(), true, nullptr, rows));
+        for (int i = 0; i < kPayloadCount; i++) {
+            std::wstring path = PathOf(folder, rows[i]);
+            EXPECT_TRUE(HoldsPeriodic(path, sizes[i].length, sizes[i].period)) << sizes[i].length << " bytes";
+            EXPECT_EQ(vt::AsUint64(TimeOfRow(i)), vt::AsUint64(vt::LastWriteTime(path))) << rows[i].name;
+        }
+        EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
+        EXPECT_EQ(kExtractNone, ExtractError.kind);
+    }
+}
+
+// The old limit of 200 MiB per file is gone: a file larger than that comes
+// out whole (a stream of about 2.5 MB; the file is compared as it is read).
+TEST(ExtractThroughOneBuffer, AFileLargerThanTwoHundredMiBComesOutWhole)
+{
+    const uint32_t length = (203u << 20) + 12345;
+    const uint32_t period = 4093;
+    std::vector<unsigned char> stream = PeriodicStream(length, period);
+    PayloadEntry rows[kPayloadCount];
+    std::copy(std::begin(kPayloadTable), std::end(kPayloadTable), rows);
+    rows[1] = RowFor(kPayloadTable[1], stream, length, TimeOfRow(1));
+    vt::TestFolder folder(L"extract-large");
+    ResetError();
+    ASSERT_TRUE(ExtractPayload(folder.Utf8().c_str(), true, nullptr, rows));
+    std::wstring path = PathOf(folder.Path(), rows[1]);
+    EXPECT_TRUE(HoldsPeriodic(path, length, period));
+    EXPECT_EQ(vt::AsUint64(TimeOfRow(1)), vt::AsUint64(vt::LastWriteTime(path)));
+    std::vector<std::string> state = InstallState(folder.Path());
+    state[1] = "new";
+    EXPECT_EQ(AllSeven("new"), state) << "the other six";
+}
+
+// A stream whose checksum in the table matches but that fails after the
+// first buffers of its file were written: kind 3, what was written goes, the
+// old install stands whole.
+TEST(ExtractThroughOneBuffer, AStreamThatFailsAfterItsFirstBufferIsKindThreeAndLeavesNothing)
+{
+    const uint32_t length = 3 * kB + 100;
+    const uint32_t period = 1000;
+    std::vector<unsigned char> badCode = PeriodicStream(length, period, 2 * kB + kB / 2);
+    std::vector<unsigned char> badTrailer = PeriodicStream(length, period);
+    badTrailer.back() ^= 0x01;
+    std::vector<unsigned char> whole = PeriodicStream(length, period);
+    struct Case {
+        const char* what;
+        const std::vector<unsigned char>& stream;
+        uint32_t length;
+    } cases[] = {
+        {"a code that does not exist after two and a half buffers", badCode, static_cast<uint32_t>(badCode.size())},
+        {"a wrong Adler-32 at the end", badTrailer, static_cast<uint32_t>(badTrailer.size())},
+        {"cut short at three quarters", whole, static_cast<uint32_t>(whole.size() * 3 / 4)},
+    };
+    const int damaged = 3;
+    vt::TestFolder folder(L"extract-fails-late");
+    WriteOldInstall(folder.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadEntry rows[kPayloadCount];
+        std::copy(std::begin(kPayloadTable), std::end(kPayloadTable), rows);
+        rows[damaged] = RowFor(kPayloadTable[damaged], c.stream, length, TimeOfRow(damaged));
+        rows[damaged].compressedLength = c.length;
+        rows[damaged].streamCheck = Adler32(1, c.stream.data(), c.length);
+        WriteCalls writes;
+        ASSERT_TRUE(writes.Watching());
+        ExtractError.kind = kExtractNone;
+        strcpy(ExtractError.detail, "stale");
+        EXPECT_FALSE(ExtractPayload(folder.Utf8().c_str(), true, nullptr, rows));
+        EXPECT_EQ(kExtractStream, ExtractError.kind);
+        EXPECT_STREQ("", ExtractError.detail);
+        EXPECT_LE(2, writes.Whole(kB)) << "the fault was found before two whole buffers were written";
+        EXPECT_EQ(AllSeven("old"), InstallState(folder.Path()));
+        EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder.Path()));
+    }
+}
+
+// Watches this program's VirtualAlloc and VirtualFree (as the code under
+// test calls them) for blocks of the buffer's size, and refuses them when
+// told to: what no memory left for the buffer would do.
+class BufferWatch {
+public:
+    explicit BufferWatch(bool refuse) : refuse_(refuse)
+    {
+        Current() = this;
+        alloc_ = std::make_unique<vt::ImportHook>("kernel32.dll", "VirtualAlloc", reinterpret_cast<void*>(&Alloc));
+        free_ = std::make_unique<vt::ImportHook>("kernel32.dll", "VirtualFree", reinterpret_cast<void*>(&Free));
+    }
+    ~BufferWatch()
+    {
+        alloc_.reset();
+        free_.reset();
+        Current() = nullptr;
+    }
+    bool Watching() const { return alloc_->Real() && free_->Real(); }
+
+    std::vector<void*> allocated; // null for a refused one
+    std::vector<void*> released;
+
+private:
+    static BufferWatch*& Current()
+    {
+        static BufferWatch* current = nullptr;
+        return current;
+    }
+    static LPVOID WINAPI Alloc(LPVOID at, SIZE_T size, DWORD type, DWORD protect)
+    {
+        BufferWatch* self = Current();
+        if (size != kB)
+            return reinterpret_cast<decltype(&VirtualAlloc)>(self->alloc_->Real())(at, size, type, protect);
+        void* block = nullptr;
+        if (self->refuse_)
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        else
+            block = reinterpret_cast<decltype(&VirtualAlloc)>(self->alloc_->Real())(at, size, type, protect);
+        self->allocated.push_back(block);
+        return block;
+    }
+    static BOOL WINAPI Free(LPVOID block, SIZE_T size, DWORD type)
+    {
+        BufferWatch* self = Current();
+        BOOL ok = reinterpret_cast<decltype(&VirtualFree)>(self->free_->Real())(block, size, type);
+        if (ok && type == MEM_RELEASE)
+            self->released.push_back(block);
+        return ok;
+    }
+    bool refuse_;
+    std::unique_ptr<vt::ImportHook> alloc_;
+    std::unique_ptr<vt::ImportHook> free_;
+};
+
+// One buffer serves the whole extraction, taken before the folder is made
+// and given back on every way out.  None to be had is kind 3 with an empty
+// detail, and nothing is made.
+TEST(ExtractThroughOneBuffer, OneBufferServesTheExtractionAndGoesOnEveryWayOut)
+{
+    std::vector<unsigned char> garbage = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+    PatchedTable badStream(kPayloadCount - 1, garbage, static_cast<uint32_t>(garbage.size()),
+                           Adler32(1, garbage.data(), static_cast<uint32_t>(garbage.size())));
+    struct Case {
+        const char* what;
+        const PayloadEntry* table;
+        int cancelAt; // 0: no cancel
+        bool refuse;
+        uint32_t kind; // kExtractNone: installs
+    } cases[] = {
+        {"installs", kPayloadTable, 0, false, kExtractNone},
+        {"cancelled before the fourth file", kPayloadTable, 5, false, kExtractCancelled},
+        {"the last stream fails", badStream.rows, 0, false, kExtractStream},
+        {"no buffer to be had", kPayloadTable, 0, true, kExtractStream},
+    };
+    vt::TestFolder base(L"extract-buffer");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring folder = base / L"Velto";
+        RecordingProgress progress(folder, c.cancelAt);
+        ResetError();
+        bool installed;
+        std::vector<void*> allocated, released;
+        {
+            BufferWatch watch(c.refuse);
+            ASSERT_TRUE(watch.Watching());
+            installed = ExtractPayload(vt::Narrow(folder).c_str(), true, &progress, c.table);
+            allocated = watch.allocated;
+            released = watch.released;
+        }
+        EXPECT_EQ(c.kind == kExtractNone, installed);
+        EXPECT_EQ(c.kind, ExtractError.kind);
+        ASSERT_EQ(1u, allocated.size()) << "one buffer for the seven files";
+        if (c.refuse) {
+            EXPECT_STREQ("", ExtractError.detail);
+            EXPECT_EQ(1u, progress.seen.size()) << "no step after the first";
+            EXPECT_FALSE(vt::Exists(folder)) << "the folder was made";
+            EXPECT_EQ(std::vector<void*>{}, released);
+            continue;
+        }
+        EXPECT_EQ(std::vector<void*>{allocated[0]}, released) << "given back once";
+        MEMORY_BASIC_INFORMATION info;
+        ASSERT_NE(0u, VirtualQuery(allocated[0], &info, sizeof info));
+        EXPECT_EQ(static_cast<DWORD>(MEM_FREE), info.State);
+        vt::RemoveTree(folder);
+    }
 }
 
 } // namespace
