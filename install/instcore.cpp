@@ -181,12 +181,6 @@ struct TPagesTraits {
 };
 using TPages = TUniqueHandle<TPagesTraits>;
 
-// A stream being inflated, ended on every way out (ending one that never
-// started is harmless).
-struct TInflater : z_stream {
-    ~TInflater() { inflateEnd(this); }
-};
-
 // Writes a row's new file whole under its temporary name, inflating it
 // through buffer (kExtractBufferSize bytes) and writing every full buffer,
 // and the last part, as it comes; then gives it its time and the name that
@@ -197,23 +191,25 @@ struct TInflater : z_stream {
 bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer)
 {
     TFileHandle file(OpenForWriting(name[kPart], CREATE_ALWAYS));
-    TInflater z = {};
+    z_stream z = {};
     z.next_in = const_cast<Bytef*>(row.stream);
     z.avail_in = row.compressedLength;
+    // Z_OK: the buffer is full or the input used up, and a next call goes
+    // on; a call that can make no progress answers Z_BUF_ERROR instead.  A
+    // stream that could not start (no memory for its state) makes no call.
+    int result = inflateInit(&z);
     bool wrote = bool(file);
-    // A stream that could not start (no memory for its state) fails at the
-    // first inflate call, as one that was never started.
-    for (int result = inflateInit(&z); wrote && result != Z_STREAM_END;) {
+    while (wrote && result == Z_OK) {
         z.next_out = buffer;
         z.avail_out = kExtractBufferSize;
-        // Z_OK: the buffer is full or the input used up, and a next call
-        // goes on; without progress a call answers Z_BUF_ERROR instead.
-        if ((result = inflate(&z, Z_NO_FLUSH)) != Z_OK && result != Z_STREAM_END)
-            return Fail(kExtractStream, "");
+        result = inflate(&z, Z_NO_FLUSH);
         DWORD length = kExtractBufferSize - z.avail_out;
         DWORD written = 0;
         wrote = WriteFile(file.Get(), buffer, length, &written, nullptr) && written == length;
     }
+    inflateEnd(&z);
+    if (wrote && result != Z_STREAM_END)
+        return Fail(kExtractStream, "");
     if (wrote)
         SetFileTime(file.Get(), nullptr, nullptr, &row.lastWrite);
     file.Reset();
