@@ -203,7 +203,7 @@ TEST_P(QuietRun, EndsByItselfWithItsCodeAndReasonAndShowsNoBox)
         break;
     }
     case Row::DiskFull: {
-        // scripts/test mounts a 256 KiB volume as T:; less room is left on
+        // scripts/test mounts a 1 MiB volume as T:; less room is left on
         // it than the seven files need.
         ULARGE_INTEGER room;
         if (!GetDiskFreeSpaceExW(L"T:\\", &room, nullptr, nullptr))

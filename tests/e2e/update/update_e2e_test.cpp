@@ -300,7 +300,7 @@ std::vector<std::wstring> RunToTheEnd(vt::Process& setup, const std::wstring& co
     return messages;
 }
 
-// scripts/test mounts a 256 KiB volume as T:: an old install there, and less
+// scripts/test mounts a 1 MiB volume as T:: an old install there, and less
 // room left than the seven new files need beside it.
 TEST_F(Update, ANearlyFullDiskLeavesTheOldInstallAndNamesTheFolder)
 {
