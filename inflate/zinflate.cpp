@@ -1,4 +1,4 @@
-// The one-call inflater.  Huffman codes are decoded through a lookup table
+// The inflater.  Huffman codes are decoded through a lookup table
 // indexed by the next kLitRoot (or kDistRoot) bits of input; a code longer
 // than that takes the slow path, which walks the canonical code bit by bit.
 // Codes that long belong to symbols seen about once in 2^root or less, so
@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -154,26 +155,31 @@ __attribute__((noinline)) uint32_t SlowDecode(const Code& code, uint32_t bits)
     return Entry(1, kBad, 0);
 }
 
+} // namespace
+
 // The bit reader and the block decoder.  The bit buffer holds `count` bits of
 // input, lowest first; a refill leaves at least 24.  Near the end of the
 // input a refill adds zero bytes (`padding`) so that a table lookup can
 // always read its root bits; using any of them means the input ran out.
-class Inflater {
-public:
-    Inflater(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen)
-        : start_(in), in_(in), end_(in + inLen), outStart_(out), out_(out), outEnd_(out + outLen)
+// Between calls the buffer holds less than a byte: the whole bytes in it go
+// back to the input, so that a call never reads before the input it is given.
+struct InflateStream {
+    static constexpr uint32_t kWindow = 32768;
+
+    explicit InflateStream(unsigned char* window) : window_(window)
     {
         lit_.table = litTable_;
         lit_.root = kLitRoot;
         dist_.table = distTable_;
         dist_.root = kDistRoot;
     }
-    int Run(uint32_t* check);
-    uint32_t Consumed() const { return static_cast<uint32_t>(in_ - start_); }
-    uint32_t Produced() const { return static_cast<uint32_t>(out_ - outStart_); }
+    int Step(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen, uint32_t* consumed,
+             uint32_t* produced);
+    uint32_t Check() const { return check_; }
 
 private:
-    enum Outcome { kOk, kDamaged, kOutputFull, kInputEnded };
+    enum Outcome { kOk, kDamaged, kOutputFull, kInputEnded, kEnded, kDictionary };
+    enum Mode : uint8_t { kHeader, kBlock, kStored, kCodes, kTrailer, kDone, kBad, kCut, kNeedDict };
 
     bool Refill();
     // Hands the whole bytes still in the bit buffer back to the input, after
@@ -186,21 +192,38 @@ private:
         count_ -= bits;
         return v;
     }
+    Outcome Header();
+    Outcome Block();
     Outcome Stored();
     Outcome Dynamic();
-    Outcome Fixed();
+    void Fixed();
     Outcome Codes();
+    unsigned char* CopyMatch(unsigned char* out, unsigned length, unsigned distance);
+    void Remember(const unsigned char* data, uint32_t length);
 
-    const unsigned char* start_;
-    const unsigned char* in_;
-    const unsigned char* end_;
-    unsigned char* outStart_;
-    unsigned char* out_;
-    unsigned char* outEnd_;
+    const unsigned char* in_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    unsigned char* outStart_ = nullptr;
+    unsigned char* out_ = nullptr;
+    unsigned char* outEnd_ = nullptr;
     uint32_t buffer_ = 0;
     unsigned count_ = 0;
     unsigned padding_ = 0;
+    Mode mode_ = kHeader;
+    bool last_ = false;
     bool fixedBuilt_ = false;
+    uint32_t check_ = 1;    // the running Adler-32, or the dictionary id
+    uint32_t trailer_ = 0;  // the check the stream ends with
+    uint32_t storedLeft_ = 0;
+    // A match the output could not hold: what is left of it, and its distance.
+    unsigned pendingLength_ = 0;
+    unsigned pendingDistance_ = 0;
+    // The last whave_ (at most kWindow) bytes of the output of earlier calls:
+    // window_[wend_ - whave_, wend_), in twice the window's room so that it
+    // slides once per kWindow bytes.  Null: one call, no window.
+    unsigned char* window_;
+    uint32_t wend_ = 0;
+    uint32_t whave_ = 0;
 
     // Left unset until a block builds them.
     uint32_t litTable_[1u << kLitRoot];
@@ -209,7 +232,7 @@ private:
     Code dist_;
 };
 
-bool Inflater::Refill()
+bool InflateStream::Refill()
 {
     if (end_ - in_ >= 4) {
         uint32_t word;
@@ -229,8 +252,8 @@ bool Inflater::Refill()
     return padding_ * 8 <= count_;
 }
 
-// Kept out of line: two cold callers, and the image is built for size.
-__attribute__((noinline)) bool Inflater::Rewind()
+// Kept out of line: cold callers, and the image is built for size.
+__attribute__((noinline)) bool InflateStream::Rewind()
 {
     Take(count_ & 7);
     unsigned held = count_ >> 3;
@@ -243,26 +266,79 @@ __attribute__((noinline)) bool Inflater::Rewind()
     return true;
 }
 
-Inflater::Outcome Inflater::Stored()
+InflateStream::Outcome InflateStream::Header()
 {
-    if (!Rewind() || end_ - in_ < 4)
+    if (end_ - in_ < 2)
         return kInputEnded;
-    unsigned length = in_[0] | in_[1] << 8;
-    unsigned complement = in_[2] | in_[3] << 8;
-    if (length != (~complement & 0xFFFF))
+    unsigned cmf = in_[0], flg = in_[1];
+    if ((cmf << 8 | flg) % 31 != 0 || (cmf & 15) != Z_DEFLATED || (cmf >> 4) > 7)
         return kDamaged;
-    in_ += 4;
-    if (length > static_cast<size_t>(end_ - in_))
-        return kInputEnded;
-    if (length > static_cast<size_t>(outEnd_ - out_))
-        return kOutputFull;
-    memcpy(out_, in_, length);
-    in_ += length;
-    out_ += length;
+    in_ += 2;
+    mode_ = kBlock;
+    if (flg & 0x20) {
+        if (end_ - in_ < 4)
+            return kInputEnded;
+        check_ = BigEndian32(in_);
+        in_ += 4;
+        return kDictionary;
+    }
     return kOk;
 }
 
-Inflater::Outcome Inflater::Fixed()
+InflateStream::Outcome InflateStream::Block()
+{
+    if (last_) {
+        mode_ = kTrailer;
+        if (!Rewind() || end_ - in_ < 4)
+            return kInputEnded;
+        trailer_ = BigEndian32(in_);
+        in_ += 4;
+        return kEnded;
+    }
+    if (!Refill())
+        return kInputEnded;
+    last_ = Take(1) != 0;
+    switch (Take(2)) {
+    case 0:
+        if (!Rewind() || end_ - in_ < 4)
+            return kInputEnded;
+        storedLeft_ = in_[0] | in_[1] << 8;
+        if (storedLeft_ != (~(in_[2] | in_[3] << 8) & 0xFFFFu))
+            return kDamaged;
+        in_ += 4;
+        mode_ = kStored;
+        return kOk;
+    case 1:
+        Fixed();
+        return kOk;
+    case 2:
+        return Dynamic();
+    default:
+        return kDamaged;
+    }
+}
+
+// As much of a stored block as the output holds; the input holds all of it
+// or the stream is cut.
+InflateStream::Outcome InflateStream::Stored()
+{
+    uint32_t length = storedLeft_;
+    if (length > static_cast<size_t>(end_ - in_))
+        return kInputEnded;
+    uint32_t room = static_cast<uint32_t>(outEnd_ - out_);
+    if (length > room)
+        length = room;
+    memcpy(out_, in_, length);
+    in_ += length;
+    out_ += length;
+    storedLeft_ -= length;
+    if (storedLeft_)
+        return kOutputFull;
+    mode_ = kBlock;
+    return kOk;
+}
+
+void InflateStream::Fixed()
 {
     if (!fixedBuilt_) {
         uint8_t lengths[kMaxLitSymbols];
@@ -275,10 +351,10 @@ Inflater::Outcome Inflater::Fixed()
         Build(dist_, lengths, kMaxDistSymbols, Alphabet::Distances);
         fixedBuilt_ = true;
     }
-    return Codes();
+    mode_ = kCodes;
 }
 
-Inflater::Outcome Inflater::Dynamic()
+InflateStream::Outcome InflateStream::Dynamic()
 {
     fixedBuilt_ = false;
     if (!Refill())
@@ -339,13 +415,47 @@ Inflater::Outcome Inflater::Dynamic()
     if (!Build(lit_, lengths, literals, Alphabet::Literals) ||
         !Build(dist_, lengths + literals, distances, Alphabet::Distances))
         return kDamaged;
-    return Codes();
+    mode_ = kCodes;
+    return kOk;
+}
+
+// A match that reaches back before this call's output, or that the output
+// cannot hold whole: what the output holds of it is copied, the rest left
+// for the next call.  Returns the output after the copy, or null where the
+// distance reaches before the first byte of the stream's output.
+__attribute__((noinline)) unsigned char* InflateStream::CopyMatch(unsigned char* out, unsigned length,
+                                                                 unsigned distance)
+{
+    size_t produced = static_cast<size_t>(out - outStart_);
+    if (distance > produced + whave_)
+        return nullptr;
+    size_t room = static_cast<size_t>(outEnd_ - out);
+    unsigned n = length <= room ? length : static_cast<unsigned>(room);
+    pendingLength_ = length - n;
+    pendingDistance_ = distance;
+    unsigned i = 0;
+    if (distance > produced) {
+        unsigned back = static_cast<unsigned>(distance - produced);
+        i = n < back ? n : back;
+        memcpy(out, window_ + wend_ - back, i);
+    }
+    // From here the source lies in this call's output, the match overlapping
+    // itself where the distance is shorter than the length.
+    for (; i < n; i++)
+        out[i] = *(out + i - distance);
+    return out + n;
 }
 
 // The hot loop: literals and matches until the end of the block.  The reader
 // and the output position live in locals so that they stay in registers.
-Inflater::Outcome Inflater::Codes()
+InflateStream::Outcome InflateStream::Codes()
 {
+    if (pendingLength_) {
+        unsigned length = pendingLength_;
+        out_ = CopyMatch(out_, length, pendingDistance_);
+        if (pendingLength_)
+            return kOutputFull;
+    }
     const unsigned char* in = in_;
     uint32_t buffer = buffer_;
     unsigned count = count_;
@@ -378,17 +488,20 @@ Inflater::Outcome Inflater::Codes()
         if (KindOf(e) == kLong)
             e = SlowDecode(lit_, buffer);
         unsigned kind = KindOf(e);
-        VELTO_DROP(e & 0xFF);
         if (kind == kLiteral) {
             if (out == outEnd_) {
-                outcome = kOutputFull;
+                outcome = kOutputFull; // the literal stays in the input
                 break;
             }
+            VELTO_DROP(e & 0xFF);
             *out++ = static_cast<unsigned char>(e >> 16);
             continue;
         }
+        VELTO_DROP(e & 0xFF);
         if (kind > kLiteral) {
-            if (kind != kEnd)
+            if (kind == kEnd)
+                mode_ = kBlock;
+            else
                 outcome = kDamaged;
             break;
         }
@@ -414,14 +527,19 @@ Inflater::Outcome Inflater::Codes()
         }
         unsigned distance = (e >> 16) + (buffer & ((1u << kind) - 1));
         VELTO_DROP(kind);
-        if (distance > static_cast<size_t>(out - outStart_)) {
-            outcome = kDamaged; // before the start of the output
-            break;
-        }
         size_t room = static_cast<size_t>(outEnd_ - out);
-        if (length > room) {
-            outcome = kOutputFull;
-            break;
+        if (distance > static_cast<size_t>(out - outStart_) || length > room) {
+            unsigned char* to = CopyMatch(out, length, distance);
+            if (!to) {
+                outcome = kDamaged; // before the start of the output
+                break;
+            }
+            out = to;
+            if (pendingLength_) {
+                outcome = kOutputFull;
+                break;
+            }
+            continue;
         }
         const unsigned char* from = out - distance;
         unsigned char* stop = out + length;
@@ -453,81 +571,135 @@ Inflater::Outcome Inflater::Codes()
     return outcome;
 }
 
-int Inflater::Run(uint32_t* check)
+// Appends a call's output to the window.
+void InflateStream::Remember(const unsigned char* data, uint32_t length)
 {
-    *check = 1;
-    // Input that ends before the stream does counts as used, as zlib counts it.
-    if (end_ - in_ < 2) {
-        in_ = end_;
-        return Z_BUF_ERROR;
+    if (length >= kWindow) {
+        memcpy(window_, data + length - kWindow, kWindow);
+        wend_ = whave_ = kWindow;
+        return;
     }
-    unsigned cmf = in_[0], flg = in_[1];
-    if ((cmf << 8 | flg) % 31 != 0 || (cmf & 15) != Z_DEFLATED || (cmf >> 4) > 7)
+    if (wend_ + length > 2 * kWindow) {
+        // Past the double room: the last kWindow - length bytes move to the
+        // start (whave_ is kWindow by then).
+        uint32_t keep = kWindow - length;
+        memmove(window_, window_ + wend_ - keep, keep);
+        wend_ = keep;
+    }
+    memcpy(window_ + wend_, data, length);
+    wend_ += length;
+    whave_ = whave_ + length < kWindow ? whave_ + length : kWindow;
+}
+
+int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
+                        uint32_t* consumed, uint32_t* produced)
+{
+    const unsigned char* start = in;
+    in_ = in;
+    end_ = in + inLen;
+    outStart_ = out_ = out;
+    outEnd_ = out + outLen;
+    *consumed = *produced = 0;
+    switch (mode_) {
+    case kDone:
+        return Z_STREAM_END;
+    case kBad:
         return Z_DATA_ERROR;
-    in_ += 2;
-    if (flg & 0x20) {
-        if (end_ - in_ < 4) {
-            in_ = end_;
-            return Z_BUF_ERROR;
-        }
-        *check = BigEndian32(in_);
-        in_ += 4;
+    case kNeedDict:
         return Z_NEED_DICT;
+    case kCut:
+        return inLen ? Z_STREAM_ERROR : Z_BUF_ERROR;
+    default:
+        break;
     }
 
     Outcome outcome = kOk;
-    for (bool last = false; !last && outcome == kOk;) {
-        if (!Refill()) {
-            outcome = kInputEnded;
+    while (outcome == kOk) {
+        switch (mode_) {
+        case kHeader:
+            outcome = Header();
             break;
-        }
-        last = Take(1) != 0;
-        switch (Take(2)) {
-        case 0:
+        case kStored:
             outcome = Stored();
             break;
-        case 1:
-            outcome = Fixed();
-            break;
-        case 2:
-            outcome = Dynamic();
+        case kCodes:
+            outcome = Codes();
             break;
         default:
-            outcome = kDamaged;
+            outcome = Block();
         }
     }
-    if (outcome == kOk) {
-        if (!Rewind() || end_ - in_ < 4)
-            outcome = kInputEnded;
-    } else if (padding_ * 8 > count_) {
-        outcome = kInputEnded; // whatever went wrong was read from past the end
+    // Whatever went wrong was read from past the end: the stream is cut.
+    if (padding_ * 8 > count_)
+        outcome = kInputEnded;
+
+    uint32_t made = static_cast<uint32_t>(out_ - outStart_);
+    check_ = Adler32(check_, outStart_, made);
+    if (window_ && made)
+        Remember(outStart_, made);
+    int result = Z_BUF_ERROR;
+    switch (outcome) {
+    case kOutputFull: {
+        // The whole bytes in the bit buffer go back to the input.
+        unsigned held = count_ >> 3;
+        in_ -= held - padding_;
+        count_ &= 7;
+        buffer_ &= (1u << count_) - 1;
+        padding_ = 0;
+        break;
     }
-    *check = Adler32(1, outStart_, Produced());
-    if (outcome == kDamaged)
-        return Z_DATA_ERROR;
-    if (outcome == kInputEnded)
-        in_ = end_;
-    if (outcome != kOk)
-        return Z_BUF_ERROR;
-    uint32_t trailer = BigEndian32(in_);
-    in_ += 4;
-    return trailer == *check ? Z_STREAM_END : Z_DATA_ERROR;
+    case kInputEnded:
+        in_ = end_; // input that ends before the stream does counts as used, as zlib counts it
+        mode_ = kCut;
+        break;
+    case kDictionary:
+        mode_ = kNeedDict;
+        result = Z_NEED_DICT;
+        break;
+    case kEnded:
+        if (trailer_ == check_) {
+            mode_ = kDone;
+            result = Z_STREAM_END;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        mode_ = kBad;
+        result = Z_DATA_ERROR;
+    }
+    *consumed = static_cast<uint32_t>(in_ - start);
+    *produced = made;
+    return result;
 }
 
-} // namespace
+uint32_t InflateStreamSize() { return sizeof(InflateStream) + 2 * InflateStream::kWindow; }
+
+InflateStream* InflateStart(void* memory)
+{
+    auto* window = static_cast<unsigned char*>(memory) + sizeof(InflateStream);
+    return new (memory) InflateStream(window);
+}
+
+int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen, unsigned char* out,
+                uint32_t outLen, uint32_t* consumed, uint32_t* produced, uint32_t* check)
+{
+    int result = stream->Step(in, inLen, out, outLen, consumed, produced);
+    *check = stream->Check();
+    return result;
+}
 
 int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
                  uint32_t* consumed, uint32_t* produced, uint32_t* check)
 {
-    Inflater inflater(in, inLen, out, outLen);
-    uint32_t sum;
-    int result = inflater.Run(&sum);
+    InflateStream stream(nullptr);
+    uint32_t used, made;
+    int result = stream.Step(in, inLen, out, outLen, &used, &made);
     if (consumed)
-        *consumed = inflater.Consumed();
+        *consumed = used;
     if (produced)
-        *produced = inflater.Produced();
+        *produced = made;
     if (check)
-        *check = sum;
+        *check = stream.Check();
     return result;
 }
 

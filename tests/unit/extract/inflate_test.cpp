@@ -1,8 +1,8 @@
-// setup.exe's one-call inflater against real zlib: streams made by zlib's
-// deflate at its levels and strategies, hand-made streams at the edges of what
-// zlib accepts, and damaged streams.  Every input ends right before a page
-// that cannot be read and every output right before one that cannot be
-// written, so that a byte read or written past either end faults.
+// setup.exe's inflater against real zlib, in one call and in many: streams
+// made by zlib's deflate at its levels and strategies, hand-made streams at
+// the edges of what zlib accepts, and damaged streams.  Every input and output
+// lies right against a page that cannot be touched (after its end, or before
+// its start), so that a byte read or written outside it faults.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ Decoded Ours(const Bytes& stream, size_t capacity)
     return d;
 }
 
-// Real zlib, called as setup.exe calls it: one inflate call without flushing.
+// Real zlib, in one inflate call without flushing.
 Decoded Zlib(const Bytes& stream, size_t capacity)
 {
     Bytes in = stream, out(capacity + 1);
@@ -87,7 +88,7 @@ Decoded Zlib(const Bytes& stream, size_t capacity)
 }
 
 // zlib's answer for a stream it could not finish in one call is Z_OK when it
-// made progress; ours is Z_BUF_ERROR either way.
+// made progress; InflateWhole's is Z_BUF_ERROR either way.
 int Unfinished(int zlibCode) { return zlibCode == Z_OK ? Z_BUF_ERROR : zlibCode; }
 
 enum class Outcome { End, NeedDict, Error };
@@ -109,6 +110,137 @@ Bytes Deflate(const Bytes& data, int level, int strategy)
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+// --- In many calls ---------------------------------------------------------------------
+
+// Pages between two that cannot be touched: End(size) puts `size` bytes right
+// before the second, Front() right after the first.
+class GuardedRegion {
+public:
+    explicit GuardedRegion(size_t capacity) : pages_((capacity + kPage - 1) / kPage)
+    {
+        base_ = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, (pages_ + 2) * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD was = 0;
+        if (!base_ || !VirtualProtect(base_, kPage, PAGE_NOACCESS, &was) ||
+            !VirtualProtect(base_ + (pages_ + 1) * kPage, kPage, PAGE_NOACCESS, &was))
+            ADD_FAILURE() << "no guarded region of " << capacity << " bytes";
+    }
+    ~GuardedRegion() { VirtualFree(base_, 0, MEM_RELEASE); }
+    GuardedRegion(const GuardedRegion&) = delete;
+    GuardedRegion& operator=(const GuardedRegion&) = delete;
+    unsigned char* End(size_t size) { return base_ + (pages_ + 1) * kPage - size; }
+    unsigned char* Front() { return base_ + kPage; }
+
+private:
+    static constexpr size_t kPage = 4096;
+    size_t pages_;
+    unsigned char* base_ = nullptr;
+};
+
+// The output room of each call: the sizes in turn, or with a seed random
+// sizes from 1 to sizes[0].
+struct Split {
+    const char* name;
+    std::vector<size_t> sizes;
+    uint32_t seed = 0;
+    size_t Largest() const { return *std::max_element(sizes.begin(), sizes.end()); }
+};
+const Split kSplits[] = {
+    {"1 byte", {1}},
+    {"7 bytes", {7}},
+    {"258, 1 and 3 bytes", {258, 1, 3}},
+    {"32767 bytes", {32767}},
+    {"32768 bytes", {32768}},
+    {"32769 bytes", {32769}},
+    {"256 KiB", {256 * 1024}},
+    {"random, up to 600 bytes", {600}, 21},
+    {"random, up to 70000 bytes", {70000}, 22},
+};
+
+struct Pieces {
+    std::vector<int> codes; // each call's answer, as zlib's inflate gives it
+    Bytes bytes;
+    uint32_t consumed = 0;
+    uint32_t check = 0;
+    int again = 0;       // the answer of one more call after the last
+    bool againIdle = false; // that call used and wrote nothing
+};
+
+// Calls until the answer is other than Z_OK.  Outputs alternate between the
+// region's end and its front, and so do the inputs where each call gets a
+// fresh copy of the rest of the stream; else the input stays in one place.
+template <typename Call>
+Pieces InPieces(const Bytes& stream, const Split& split, bool freshInput, Call call)
+{
+    GuardedRegion in(stream.size()), fresh(stream.size()), out(split.Largest());
+    unsigned char* whole = in.End(stream.size());
+    if (!stream.empty())
+        memcpy(whole, stream.data(), stream.size());
+    std::mt19937 random(split.seed);
+    Pieces p;
+    int code = Z_OK;
+    for (size_t n = 0; code == Z_OK; n++) {
+        size_t room = split.seed ? 1 + random() % split.sizes[0] : split.sizes[n % split.sizes.size()];
+        unsigned char* to = n % 2 ? out.Front() : out.End(room);
+        size_t rest = stream.size() - p.consumed;
+        const unsigned char* from = whole + p.consumed;
+        if (freshInput) {
+            unsigned char* copy = n % 2 ? fresh.Front() : fresh.End(rest);
+            memcpy(copy, from, rest);
+            from = copy;
+        }
+        uint32_t used = 0, made = 0;
+        code = call(from, static_cast<uint32_t>(rest), to, static_cast<uint32_t>(room), &used, &made, &p.check);
+        p.codes.push_back(code);
+        p.bytes.insert(p.bytes.end(), to, to + made);
+        p.consumed += used;
+        if (p.bytes.size() > (64u << 20)) {
+            ADD_FAILURE() << "no end after 64 MiB";
+            break;
+        }
+    }
+    uint32_t used = 1, made = 1, check = 0;
+    p.again = call(whole + p.consumed, static_cast<uint32_t>(stream.size() - p.consumed), out.Front(), 1, &used,
+                   &made, &check);
+    p.againIdle = used == 0 && made == 0;
+    return p;
+}
+
+// Ours through InflateMore, answering as zlib's inflate does: Z_OK where a
+// call that did not end made progress.
+Pieces OursInPieces(const Bytes& stream, const Split& split, bool freshInput = false)
+{
+    std::vector<unsigned char> memory(InflateStreamSize());
+    InflateStream* s = InflateStart(memory.data());
+    return InPieces(stream, split, freshInput,
+                    [s](const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
+                        uint32_t* used, uint32_t* made, uint32_t* check) {
+                        int code = InflateMore(s, in, inLen, out, outLen, used, made, check);
+                        return code == Z_BUF_ERROR && (*used || *made) ? Z_OK : code;
+                    });
+}
+
+Pieces ZlibInPieces(const Bytes& stream, const Split& split)
+{
+    z_stream z = {};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    Pieces p = InPieces(stream, split, false,
+                        [&z](const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
+                             uint32_t* used, uint32_t* made, uint32_t* check) {
+                            z.next_in = const_cast<Bytef*>(in);
+                            z.avail_in = inLen;
+                            z.next_out = out;
+                            z.avail_out = outLen;
+                            int code = inflate(&z, Z_NO_FLUSH);
+                            *used = inLen - z.avail_in;
+                            *made = outLen - z.avail_out;
+                            *check = static_cast<uint32_t>(z.adler);
+                            return code;
+                        });
+    inflateEnd(&z);
+    return p;
 }
 
 // --- Inputs ------------------------------------------------------------------------
@@ -223,6 +355,50 @@ TEST(Inflate, DecodesWhatZlibDeflatesAsZlibDoes)
             EXPECT_TRUE(ours.bytes == input.data);
             EXPECT_EQ(ours.consumed, stream.size());
             EXPECT_EQ(ours.check, zlib.check);
+        }
+    }
+}
+
+// Every split of the output, against zlib called with the same rooms: the
+// same answer from each call, the same bytes, and the end again after it.
+TEST(InflateInPieces, DecodesWhatZlibDeflatesAsZlibDoesInEverySplit)
+{
+    for (const Input& input : Inputs()) {
+        for (const Setting& setting : kSettings) {
+            Bytes stream = Deflate(input.data, setting.level, setting.strategy);
+            for (const Split& split : kSplits) {
+                SCOPED_TRACE(std::string(input.name) + ", " + setting.name + ", " + split.name);
+                Pieces ours = OursInPieces(stream, split);
+                Pieces zlib = ZlibInPieces(stream, split);
+                ASSERT_EQ(zlib.codes.back(), Z_STREAM_END);
+                EXPECT_TRUE(ours.codes == zlib.codes) << ours.codes.size() << " calls against zlib's "
+                                                      << zlib.codes.size();
+                EXPECT_TRUE(ours.bytes == input.data);
+                EXPECT_EQ(ours.consumed, stream.size());
+                EXPECT_EQ(ours.check, zlib.check);
+                EXPECT_EQ(ours.again, Z_STREAM_END);
+                EXPECT_EQ(zlib.again, Z_STREAM_END);
+                EXPECT_TRUE(ours.againIdle);
+            }
+        }
+    }
+}
+
+// A fresh copy of the rest of the stream for each call, against a page that
+// cannot be read before it or after it: nothing is read outside it, the bits
+// kept between calls included.
+TEST(InflateInPieces, ReadsOnlyTheInputOfEachCall)
+{
+    const Split splits[] = {{"13 bytes", {13}}, {"random, up to 3000 bytes", {3000}, 23}};
+    for (const Setting& setting : kSettings) {
+        Bytes data = Concat({Text(20000, 24), Random(3000, 25), Bytes(5000, 'z')});
+        Bytes stream = Deflate(data, setting.level, setting.strategy);
+        for (const Split& split : splits) {
+            SCOPED_TRACE(std::string(setting.name) + ", " + split.name);
+            Pieces ours = OursInPieces(stream, split, true);
+            EXPECT_EQ(ours.codes.back(), Z_STREAM_END);
+            EXPECT_TRUE(ours.bytes == data);
+            EXPECT_EQ(ours.consumed, stream.size());
         }
     }
 }
@@ -745,6 +921,30 @@ TEST(Inflate, AcceptsAndRefusesWhatZlibDoes)
     }
 }
 
+// The hand-made edges in pieces: matches reaching back across calls up to
+// 32768 bytes, codes beyond the tables, damage met in a later call.  Each
+// gives what one call gives (held to zlib above), and answers it again.
+TEST(InflateInPieces, AcceptsAndRefusesTheEdgeCasesInEverySplit)
+{
+    const Split splits[] = {{"1 byte", {1}},          {"3 bytes", {3}},
+                            {"300 bytes", {300}},     {"32767 bytes", {32767}},
+                            {"40000 bytes", {40000}}, {"random, up to 5000 bytes", {5000}, 26}};
+    for (const Case& c : EdgeCases()) {
+        Decoded whole = Ours(c.stream, 70000);
+        for (const Split& split : splits) {
+            SCOPED_TRACE(std::string(c.name) + ", " + split.name);
+            Pieces ours = OursInPieces(c.stream, split, split.sizes[0] >= 300);
+            EXPECT_EQ(ours.codes.back(), c.code);
+            EXPECT_TRUE(ours.bytes == whole.bytes) << ours.bytes.size() << " bytes against " << whole.bytes.size();
+            EXPECT_EQ(ours.again, c.code);
+            EXPECT_TRUE(ours.againIdle);
+            if (c.code == Z_STREAM_END) {
+                EXPECT_EQ(ours.consumed, c.stream.size());
+            }
+        }
+    }
+}
+
 TEST(Inflate, AsksForThePresetDictionary)
 {
     const Bytes dictionary = Text(500, 14), data = Text(2000, 15);
@@ -845,6 +1045,62 @@ TEST(Inflate, AnswersRandomBlocksAsZlibDoes)
             tail[0] = static_cast<unsigned char>((tail[0] & ~6u) | 4u);
         stream.insert(stream.end(), tail.begin(), tail.end());
         ExpectSameAsZlib(stream, 1 + random() % 2000);
+    }
+}
+
+// Damaged and cut streams in pieces give what one call gives: the same
+// answer (a stream cut short ends in Z_BUF_ERROR after Z_OK) and the same
+// bytes up to the damage; and the same answer again after it.  Where the
+// input ends inside a code, the symbol read from past its end may have been
+// written, whole or in part: there one output starts the other.
+void ExpectSameInPieces(const Bytes& stream, const Split& split)
+{
+    std::vector<unsigned char> out(1 << 20); // more than 300 bytes of input can make
+    uint32_t used = 0, made = 0;
+    int whole = InflateWhole(stream.data(), static_cast<uint32_t>(stream.size()), out.data(),
+                             static_cast<uint32_t>(out.size()), &used, &made, nullptr);
+    Pieces ours = OursInPieces(stream, split);
+    ASSERT_EQ(ours.codes.back(), whole);
+    size_t common = whole == Z_BUF_ERROR ? std::min<size_t>(made, ours.bytes.size()) : made;
+    EXPECT_TRUE(Bytes(ours.bytes.begin(), ours.bytes.begin() + std::min(common, ours.bytes.size())) ==
+                Bytes(out.begin(), out.begin() + common))
+        << ours.bytes.size() << " bytes against " << made;
+    if (whole != Z_BUF_ERROR) {
+        EXPECT_EQ(ours.bytes.size(), made);
+    }
+    EXPECT_EQ(ours.again, whole);
+    EXPECT_TRUE(ours.againIdle);
+    if (whole != Z_DATA_ERROR) {
+        EXPECT_EQ(ours.consumed, used);
+    }
+}
+
+TEST(InflateInPieces, AnswersCutsBitFlipsAndRandomBlocksAsOneCallDoes)
+{
+    const Split splits[] = {{"1 byte", {1}}, {"random, up to 40 bytes", {40}, 27}};
+    for (const Small& s : SmallStreams()) {
+        for (const Split& split : splits) {
+            for (size_t cut = 0; cut < s.stream.size(); cut++) {
+                SCOPED_TRACE(std::string(s.name) + " cut to " + std::to_string(cut) + ", " + split.name);
+                ExpectSameInPieces(Bytes(s.stream.begin(), s.stream.begin() + cut), split);
+            }
+            for (size_t bit = 0; bit < s.stream.size() * 8; bit++) {
+                SCOPED_TRACE(std::string(s.name) + " bit " + std::to_string(bit) + ", " + split.name);
+                Bytes damaged = s.stream;
+                damaged[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+                ExpectSameInPieces(damaged, split);
+            }
+        }
+    }
+    std::mt19937 random(28);
+    for (int round = 0; round < 2000; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Bytes stream = {0x78, 0x9C};
+        Bytes tail = Random(1 + random() % 300, random());
+        if (round % 2)
+            tail[0] = static_cast<unsigned char>((tail[0] & ~6u) | 4u);
+        stream.insert(stream.end(), tail.begin(), tail.end());
+        ExpectSameInPieces(stream, {"random, up to 300 bytes", {300}, random()});
     }
 }
 

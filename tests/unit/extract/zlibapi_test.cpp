@@ -65,6 +65,79 @@ TEST(ZlibInterface, InflatesEveryPayloadStreamAsTheExtractionDoes)
     }
 }
 
+// The extraction's use: one fixed output buffer, reused, inflate called until
+// the end, each full buffer taken away.  Some buffer sizes are smaller than a
+// match, one is smaller than the window, one holds a whole file.
+TEST(ZlibInterface, InflatesEveryPayloadStreamThroughOneSmallBuffer)
+{
+    for (uInt size : {1u, 4093u, 32768u, 256u * 1024u}) {
+        std::vector<unsigned char> buffer(size);
+        for (const PayloadEntry& row : kPayloadTable) {
+            SCOPED_TRACE(std::string(row.name) + " through " + std::to_string(size) + " bytes");
+            std::string file;
+            ASSERT_TRUE(vt::ReadBytes(std::wstring(VELTO_SAMPLE_PAYLOAD_W) + L"\\" + vt::Widen(row.name), &file));
+            Bytes stream(row.stream, row.stream + row.compressedLength);
+            z_stream z = {};
+            ASSERT_EQ(inflateInit(&z), Z_OK);
+            z.next_in = stream.data();
+            z.avail_in = static_cast<uInt>(stream.size());
+            std::string out;
+            int result = Z_OK;
+            while (result == Z_OK) {
+                z.next_out = buffer.data();
+                z.avail_out = size;
+                result = inflate(&z, Z_NO_FLUSH);
+                out.append(reinterpret_cast<const char*>(buffer.data()), size - z.avail_out);
+            }
+            EXPECT_EQ(result, Z_STREAM_END);
+            EXPECT_TRUE(out == file) << out.size() << " bytes against " << file.size();
+            EXPECT_EQ(z.total_in, row.compressedLength);
+            EXPECT_EQ(z.avail_in, 0u);
+            EXPECT_EQ(z.total_out, file.size());
+            const unsigned char* t = row.stream + row.compressedLength - 4;
+            EXPECT_EQ(z.adler, uLong{t[0]} << 24 | t[1] << 16 | t[2] << 8 | t[3]);
+            EXPECT_EQ(inflateEnd(&z), Z_OK);
+        }
+    }
+}
+
+// The input must be the whole rest of the stream: a cut stream answers as
+// zlib's does while no more input comes, and refuses more input.
+TEST(ZlibInterface, RefusesMoreInputAfterTheStreamWasCut)
+{
+    unsigned char out[64];
+    z_stream z = {};
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<Bytef*>(kHello.data());
+    z.avail_in = 9;
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_OK);
+    EXPECT_EQ(z.avail_in, 0u);
+    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_BUF_ERROR) << "no progress without input";
+    uLong used = z.total_in, made = z.total_out;
+    z.avail_in = static_cast<uInt>(kHello.size() - used);
+    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_STREAM_ERROR);
+    EXPECT_EQ(z.total_in, used);
+    EXPECT_EQ(z.total_out, made);
+    EXPECT_EQ(inflateEnd(&z), Z_OK);
+
+    // Damage answers Z_DATA_ERROR again on every later call.
+    Bytes bad = kHello;
+    bad.back() ^= 1;
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = bad.data();
+    z.avail_in = static_cast<uInt>(bad.size());
+    z.next_out = out;
+    z.avail_out = 3;
+    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_OK);
+    z.avail_out = sizeof out;
+    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_DATA_ERROR);
+    EXPECT_EQ(z.total_out, 5u);
+    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_DATA_ERROR);
+    EXPECT_EQ(inflateEnd(&z), Z_OK);
+}
+
 TEST(ZlibInterface, AnswersAsZlibForEachOutcome)
 {
     unsigned char out[64];
@@ -146,9 +219,13 @@ TEST(ZlibInterface, RefusesStreamsItDidNotInitialise)
     EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_STREAM_ERROR) << "no input";
     z.next_in = never.next_in;
     EXPECT_EQ(z.total_in, 0u);
-    // One call, then no more; and nothing after the end.
+    // After the end, a call answers the end again and does nothing, as zlib's.
     EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_STREAM_END);
-    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_STREAM_ERROR);
+    z.next_in = never.next_in;
+    z.avail_in = never.avail_in;
+    EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_STREAM_END);
+    EXPECT_EQ(z.total_in, kHello.size());
+    EXPECT_EQ(z.total_out, 5u);
     EXPECT_EQ(inflateEnd(&z), Z_OK);
     EXPECT_EQ(z.state, nullptr);
     EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_STREAM_ERROR);
