@@ -91,7 +91,9 @@ TEST_F(SmallVolume, ADiskThatFillsAfterTheFirstBufferOfAFileLeavesNoPartOfIt)
     EXPECT_EQ(vt::Narrow(PathOf(folder, rows[big])), ExtractError.detail);
     ASSERT_FALSE(writes.calls.empty());
     EXPECT_EQ(1, writes.Whole(kExtractBufferSize)) << "the first buffer of the file was written";
-    EXPECT_FALSE(writes.calls.back().ok) << "the last write failed";
+    // Wine writes what fits and answers success with the shorter count.
+    const WriteCalls::Call& last = writes.calls.back();
+    EXPECT_TRUE(!last.ok || last.written < last.asked) << "the last write came up short";
     EXPECT_EQ(AllSeven("old"), InstallState(folder));
     EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
 }
