@@ -48,6 +48,23 @@ TEST_F(SmallVolume, TooLittleRoomForTheNewFilesBesideTheOldIsRefusedWithTheFolde
     EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
 }
 
+// The room the seven need is summed without wrapping: two sizes that pass
+// 4 GiB together are far more than the volume holds, though their sum in
+// 32 bits (4 KiB) would fit.
+TEST_F(SmallVolume, SizesThatPassFourGiBTogetherAreRefusedWithTheFolder)
+{
+    PayloadEntry rows[kPayloadCount];
+    std::copy(std::begin(kPayloadTable), std::end(kPayloadTable), rows);
+    rows[0].size = 0xFFFFF000u;
+    rows[1].size = 0x2000u;
+    ResetError();
+    EXPECT_FALSE(ExtractPayload("T:\\full-disk", true, nullptr, rows));
+    EXPECT_EQ(kExtractFile, ExtractError.kind);
+    EXPECT_STREQ("T:\\full-disk", ExtractError.detail);
+    EXPECT_EQ(AllSeven("old"), InstallState(folder));
+    EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
+}
+
 // A table that understates the sizes passes the check; the write then comes
 // up short, and what was written goes.
 TEST_F(SmallVolume, AWriteThatComesUpShortLeavesTheOldInstallWhole)
