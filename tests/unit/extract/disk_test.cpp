@@ -85,21 +85,22 @@ TEST_F(SmallVolume, AWriteThatComesUpShortLeavesTheOldInstallWhole)
     EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
 }
 
-// The disk fills in the middle of a file several buffers long, after its
-// first buffer was written: kind 2 with the file, nothing of it left, the
-// old install whole.  (The table understates that file's size, so that the
-// check of the room passes.)
+// The disk fills in the last write of a file, after its first buffer was
+// written whole: kind 2 with the file, nothing of it left, the old install
+// whole.  The write that meets the full disk is the file's last, so a short
+// count taken for success would install a cut file.  (The table understates
+// that file's size, so that the check of the room passes.)
 TEST_F(SmallVolume, ADiskThatFillsAfterTheFirstBufferOfAFileLeavesNoPartOfIt)
 {
     const int big = kPayloadCount - 1;
-    std::vector<unsigned char> stream = PeriodicStream(3 * kExtractBufferSize + 5000, 30011);
+    std::vector<unsigned char> stream = PeriodicStream(kExtractBufferSize + 40000, 30011);
     PayloadEntry rows[kPayloadCount];
     std::copy(std::begin(kPayloadTable), std::end(kPayloadTable), rows);
     rows[big] = RowFor(kPayloadTable[big], stream, 0, kOldTime);
     uint64_t others = 0;
     for (int i = 0; i < big; i++)
         others += (rows[i].size + 4095u) & ~4095u;
-    LeaveFree(others + kExtractBufferSize + (64u << 10));
+    LeaveFree(others + kExtractBufferSize + (16u << 10));
     WriteCalls writes;
     ASSERT_TRUE(writes.Watching());
     ResetError();
