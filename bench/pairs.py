@@ -10,7 +10,7 @@ that rotates and reverses from round to round,
                                                   loaded, nothing done (exit 2)
 each into a fresh folder under C:\\b, checked afterwards (outside the timing)
 and removed.  The files are checked after every run (sizes, times; the bytes
-in the first rounds); in the untimed warm-up rounds the links, the registry
+in the first rounds; the floor sets no times); in the untimed warm-up rounds the links, the registry
 values and the processes of the peer are also checked against setup.exe's.
 
 Every program runs under bench/peakrun, forked from that small process, which
@@ -144,8 +144,8 @@ def timed(peakrun, argv, server_pid, names):
         os.unlink(errors)
 
 
-def check_files(folder, payload, full):
-    """None when folder holds the seven files of payload with their times, else what is wrong."""
+def check_files(folder, payload, full, times):
+    """None when folder holds the seven files of payload (with their times), else what is wrong."""
     for name in NAMES:
         got = os.path.join(folder, name)
         want = os.path.join(payload, name)
@@ -153,7 +153,7 @@ def check_files(folder, payload, full):
             return f"{name} missing"
         if os.path.getsize(got) != os.path.getsize(want):
             return f"{name} has {os.path.getsize(got)} bytes, not {os.path.getsize(want)}"
-        if abs(os.path.getmtime(got) - os.path.getmtime(want)) > TIME_SLACK_S:
+        if times and abs(os.path.getmtime(got) - os.path.getmtime(want)) > TIME_SLACK_S:
             return f"{name} has the time {time.ctime(os.path.getmtime(got))}, not {time.ctime(os.path.getmtime(want))}"
         if full:
             with open(got, "rb") as a, open(want, "rb") as b:
@@ -439,7 +439,7 @@ def main():
         elif code != 0:
             problem = f"exit code {code}"
         else:
-            problem = check_files(folder, args.payload, counter <= 12)
+            problem = check_files(folder, args.payload, counter <= 12, kind != "floor")  # the floor keeps no times
         if not problem and checked:
             seen[kind] = state.read(win)
             program = os.path.basename(argv[1])
