@@ -9,6 +9,12 @@ vocabulary of short byte strings, which deflate codes as a mix of literals and
 matches, much like program code).  The length of the random prefix is tuned by
 bisection until the ratio matches.  The same arguments give the same bytes and
 the same file times.
+
+With --product-image EXE, velto.exe starts with that program's image (a
+Windows program that ends at once, bench/product.c) and the filler follows it:
+Windows and Wine ignore data after an image, so the installed product can be
+started, and the file keeps its size and about its ratio (the ratio is tuned
+with the image in place).
 """
 import argparse
 import calendar
@@ -45,8 +51,8 @@ def low_entropy(rng, n):
     return b"".join(parts)[:n]
 
 
-def assemble(noise, filler, size, share):
-    """Each block: round(share * BLOCK) bytes of noise, then filler."""
+def assemble(noise, filler, size, share, head=b""):
+    """Each block: round(share * BLOCK) bytes of noise, then filler; head over the first bytes."""
     cut = round(share * BLOCK)
     out = bytearray(size)
     for start in range(0, size, BLOCK):
@@ -54,6 +60,7 @@ def assemble(noise, filler, size, share):
         mid = min(start + cut, end)
         out[start:mid] = noise[start:mid]
         out[mid:end] = filler[mid:end] if mid < end else b""
+    out[:len(head)] = head
     return bytes(out)
 
 
@@ -61,21 +68,21 @@ def ratio_of(data):
     return len(zlib.compress(data)) / len(data)  # level 6, window 15: zlib's defaults, as the packer
 
 
-def make_file(name, size, target, seed):
+def make_file(name, size, target, seed, head=b""):
     rng = random.Random(seed)
     noise = rng.randbytes(size)
     filler = low_entropy(rng, size)
     # The ratio grows with the share of noise; a share of 1 is all noise
     # (stored blocks, slightly above 1).
     lo, hi = 0.0, 1.0
-    data = assemble(noise, filler, size, hi)
+    data = assemble(noise, filler, size, hi, head)
     ratio = ratio_of(data)
     if ratio <= target:
         return data, ratio
     best = (abs(ratio - target), data, ratio)
     for _ in range(MAX_STEPS):
         mid = (lo + hi) / 2
-        data = assemble(noise, filler, size, mid)
+        data = assemble(noise, filler, size, mid, head)
         ratio = ratio_of(data)
         if abs(ratio - target) < best[0]:
             best = (abs(ratio - target), data, ratio)
@@ -92,7 +99,15 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--scale", type=int, default=1, help="size factor (whole number, at least 1)")
     ap.add_argument("--out", required=True, help="folder for the seven files")
+    ap.add_argument("--product-image", help="a Windows program to put at the front of velto.exe")
     args = ap.parse_args()
+    head = b""
+    if args.product_image:
+        with open(args.product_image, "rb") as f:
+            head = f.read()
+        if head[:2] != b"MZ":
+            print(f"make_reference_payload: {args.product_image} is not a Windows program", file=sys.stderr)
+            return 2
     if args.scale < 1:
         print("make_reference_payload: --scale must be at least 1", file=sys.stderr)
         return 2
@@ -109,7 +124,8 @@ def main():
     for i, (name, size, compressed, when) in enumerate(ROWS):
         size *= args.scale
         target = compressed / (size / args.scale)
-        data, ratio = make_file(name, size, target, seed=zlib.crc32(name.encode()) * 1000 + args.scale)
+        data, ratio = make_file(name, size, target, seed=zlib.crc32(name.encode()) * 1000 + args.scale,
+                                head=head if name == "velto.exe" else b"")
         path = os.path.join(args.out, name)
         with open(path, "wb") as f:
             f.write(data)
