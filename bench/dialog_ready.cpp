@@ -96,14 +96,13 @@ int wmain()
     // Idle in its loop first, then the window; a program that goes idle
     // before it shows its window is looked at again until it does.
     Search search = {child.dwProcessId, nullptr};
-    DWORD waited = 0;
+    const ULONGLONG giveUp = GetTickCount64() + kGiveUpMs;
     for (;;) {
         WaitForInputIdle(child.hProcess, kGiveUpMs);
         EnumWindows(FindShownWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found || waited >= kGiveUpMs || WaitForSingleObject(child.hProcess, 0) == WAIT_OBJECT_0)
+        if (search.found || GetTickCount64() >= giveUp || WaitForSingleObject(child.hProcess, 0) == WAIT_OBJECT_0)
             break;
         Sleep(1);
-        waited++;
     }
     DWORD_PTR answer = 0;
     bool answered = search.found
