@@ -94,6 +94,7 @@ void BrowseInstallDir(TInstDlg* dialog)
     char folder[kPathUtf8Size];
     ReadFolderBox(dialog, folder);
 
+    UseCom(); // the browser is a COM client
     TComPtr<IMalloc> allocator;
     if (FAILED(SHGetMalloc(allocator.Out())) || !allocator)
         return;

@@ -16,6 +16,7 @@
 #include "resource_ids.h"
 #include "resstr.h"
 #include "startup.h"
+#include "tapp.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ void TInstDlg::ReleaseInstallLock()
 
 int TInstDlg::RunSequence()
 {
+    // The firewall, the links, the shell's folder window and the elevated
+    // start all use COM; the dialog's start left it for now.
+    UseCom();
     bool extractOnly = IsItemChecked(IDC_EXTRACT_ONLY_CHECK) == BST_CHECKED;
 
     // The first copy holds the install lock for the elevated copy it starts.

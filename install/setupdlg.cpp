@@ -149,6 +149,7 @@ BOOL TInstDlg::OnCommand(WORD, WORD id, HWND)
         RunInstall();
         return TRUE;
     case IDC_ELEVATE:
+        UseCom(); // the shell's elevated start
         sys->StartElevatedCopy(handle, 0);
         return TRUE;
     default:

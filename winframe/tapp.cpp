@@ -17,6 +17,11 @@ TApp* CurrentApp = nullptr;
 namespace {
 constexpr int kWindowBuckets = 1009;
 
+// COM is initialised on the main thread at its first use (UseCom), not at
+// start: it loads OLE32, COMBASE and RPCRT4 and sets up the apartment, none
+// of which the dialog's first paint needs.
+bool comStarted = false;
+
 wchar_t* DuplicateWide(const wchar_t* text)
 {
     size_t n = wcslen(text) + 1;
@@ -44,7 +49,6 @@ TApp::TApp(HINSTANCE instance, const char* commandLine, int showCommand)
     ResourceInstance = instance;
     InitUiLanguage();
 
-    CoInitialize(nullptr);
     InitCommonControls();
 }
 
@@ -56,7 +60,15 @@ TApp::~TApp()
     TWin* main = mainWindow;
     mainWindow = nullptr;
     delete main;
-    CoUninitialize();
+    if (comStarted)
+        CoUninitialize();
+    comStarted = false;
+}
+
+void UseCom()
+{
+    if (!comStarted)
+        comStarted = SUCCEEDED(CoInitialize(nullptr));
 }
 
 bool TApp::InitApp()

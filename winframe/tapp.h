@@ -55,6 +55,12 @@ extern TApp* CurrentApp;
 // TDlg and the procedure of subclassed windows.
 LRESULT CALLBACK SharedWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Initialises COM (a single-threaded apartment) for the calling thread, the
+// main thread, once: every caller of COM or of shell calls that need it calls
+// this first.  The application object uninitialises it when it goes.  A
+// failed start is tried again at the next call.
+void UseCom();
+
 // Ends the application: destroys a live main window with exit code 0 (the
 // loop then ends), else ExitProcess(0).
 void EndApplication();

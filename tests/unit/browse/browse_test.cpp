@@ -176,6 +176,7 @@ BrowserView BrowseOver(TInstDlg* dlg, Press press, const std::function<void(HWND
 // settings over the same owner, but no callback.
 std::wstring PlainBrowserSelection(HWND owner)
 {
+    UseCom(); // as BrowseInstallDir does
     BrowserView v = DriveBrowser(owner, false, Press::Cancel, [owner] {
         wchar_t name[MAX_PATH] = L"";
         BROWSEINFOW info = {};

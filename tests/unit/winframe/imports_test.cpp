@@ -1,13 +1,19 @@
 // USER32 and COMCTL32 are delay-loaded: absent from the load-time import
-// table, present as delay-import descriptors, InitCommonControls by ordinal 17.
+// table, present as delay-import descriptors, InitCommonControls by ordinal 17;
+// in setup.exe SHELL32, OLE32 and OLEAUT32 too.
 // GNU ld leaves the delay-import data directory empty, so the descriptors
-// are found through the DLL name they point at.
+// are found through the DLL name they point at.  COM, bound late, is also
+// started late: at its first use, not with the application.
 #include <gtest/gtest.h>
+
+#include <objbase.h>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 
+#include "tapp.h"
 #include "testlib.h"
 
 namespace {
@@ -168,6 +174,19 @@ TEST(Imports, SetupExe)
     ExpectNoLoadTimeUiDlls(image);
     // The message loop and the usage message; it opens no window of its own yet.
     ExpectDelayLoadedUi(image, {"GetMessageW", "MessageBoxA"});
+    // The shell, COM and the firewall's strings are bound at their first use
+    // too, not loaded with the program before its dialog shows.
+    std::vector<std::string> dlls = image.LoadTimeDlls();
+    for (const char* dll : {"SHELL32.DLL", "OLE32.DLL", "OLEAUT32.DLL"})
+        EXPECT_EQ(std::count(dlls.begin(), dlls.end(), dll), 0) << dll;
+    auto ole32 = image.DelayImports("OLE32.dll");
+    ASSERT_TRUE(ole32.has_value());
+    EXPECT_TRUE(HasName(*ole32, "CoInitialize"));
+    EXPECT_TRUE(HasName(*ole32, "CoCreateInstance"));
+    auto oleaut32 = image.DelayImports("OLEAUT32.dll");
+    ASSERT_TRUE(oleaut32.has_value());
+    EXPECT_TRUE(HasName(*oleaut32, "SysAllocString"));
+    EXPECT_TRUE(HasName(*oleaut32, "VariantClear"));
 }
 
 // In this very process: a USER32 entry points at its delay thunk (inside
@@ -214,6 +233,43 @@ TEST(Imports, User32IsBoundAtFirstUse)
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     ASSERT_NE(user32, nullptr);
     EXPECT_TRUE(within(*slot, user32)) << "bound to USER32 by the first call";
+}
+
+// On a thread of its own, where no window of this process has taken the
+// focus (under Wine the input method starts COM on such a thread): the
+// application's start leaves the thread without an apartment, the first
+// UseCom makes it a single-threaded one and a second changes nothing, and
+// the application's end takes it down again.
+TEST(Imports, ComStartsAtItsFirstUseAndEndsWithTheApplication)
+{
+    class TComApp : public TApp {
+    public:
+        using TApp::TApp;
+        bool CreateMainWindow() override { return false; }
+    };
+    auto apartment = [] {
+        APTTYPE type = APTTYPE_CURRENT;
+        APTTYPEQUALIFIER qualifier;
+        return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) ? static_cast<int>(type) : -1;
+    };
+    int atStart = 0, afterFirst = 0, afterSecond = 0, atEnd = 0;
+    TApp* before = CurrentApp;
+    std::thread([&] {
+        auto* app = new TComApp(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL);
+        atStart = apartment();
+        UseCom();
+        afterFirst = apartment();
+        UseCom();
+        afterSecond = apartment();
+        delete app;
+        atEnd = apartment();
+    }).join();
+    CurrentApp = before;
+    EXPECT_EQ(-1, atStart) << "no apartment before the first use";
+    // The process's first single-threaded apartment is its main one.
+    EXPECT_TRUE(afterFirst == APTTYPE_MAINSTA || afterFirst == APTTYPE_STA) << afterFirst;
+    EXPECT_EQ(afterFirst, afterSecond);
+    EXPECT_EQ(-1, atEnd) << "the application's end uninitialises COM";
 }
 
 } // namespace
