@@ -77,7 +77,7 @@ uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, uint32_t& base)
 // is over-subscribed, or incomplete other than the forms the format's decoders
 // accept: a literal/length or distance code of one code of one bit, and an
 // empty distance code (both fail only if a missing code is met).
-bool Build(Code& code, const uint8_t* lengths, unsigned n, Alphabet alphabet)
+__attribute__((cold)) bool Build(Code& code, const uint8_t* lengths, unsigned n, Alphabet alphabet)
 {
     uint16_t* count = code.count;
     memset(count, 0, sizeof code.count);
@@ -139,7 +139,7 @@ uint32_t BigEndian32(const unsigned char* p)
 // Decodes a code longer than the table's root from the next kMaxBits bits,
 // one bit at a time in canonical order.
 // Out of line: it is rare, and inlined twice it would only make the hot loop larger.
-__attribute__((noinline)) uint32_t SlowDecode(const Code& code, uint32_t bits)
+__attribute__((noinline, cold)) uint32_t SlowDecode(const Code& code, uint32_t bits)
 {
     unsigned canonical = 0, first = 0, index = 0;
     for (unsigned len = 1; len <= kMaxBits; len++) {
@@ -232,7 +232,7 @@ private:
     Code dist_;
 };
 
-bool InflateStream::Refill()
+__attribute__((cold)) bool InflateStream::Refill()
 {
     if (end_ - in_ >= 4) {
         uint32_t word;
@@ -253,7 +253,7 @@ bool InflateStream::Refill()
 }
 
 // Kept out of line: cold callers, and the image is built for size.
-__attribute__((noinline)) bool InflateStream::Rewind()
+__attribute__((noinline, cold)) bool InflateStream::Rewind()
 {
     Take(count_ & 7);
     unsigned held = count_ >> 3;
@@ -266,7 +266,7 @@ __attribute__((noinline)) bool InflateStream::Rewind()
     return true;
 }
 
-InflateStream::Outcome InflateStream::Header()
+__attribute__((cold)) InflateStream::Outcome InflateStream::Header()
 {
     if (end_ - in_ < 2)
         return kInputEnded;
@@ -285,7 +285,7 @@ InflateStream::Outcome InflateStream::Header()
     return kOk;
 }
 
-InflateStream::Outcome InflateStream::Block()
+__attribute__((cold)) InflateStream::Outcome InflateStream::Block()
 {
     if (last_) {
         mode_ = kTrailer;
@@ -320,7 +320,7 @@ InflateStream::Outcome InflateStream::Block()
 
 // As much of a stored block as the output holds; the input holds all of it
 // or the stream is cut.
-InflateStream::Outcome InflateStream::Stored()
+__attribute__((cold)) InflateStream::Outcome InflateStream::Stored()
 {
     uint32_t length = storedLeft_;
     if (length > static_cast<size_t>(end_ - in_))
@@ -338,7 +338,7 @@ InflateStream::Outcome InflateStream::Stored()
     return kOk;
 }
 
-void InflateStream::Fixed()
+__attribute__((cold)) void InflateStream::Fixed()
 {
     if (!fixedBuilt_) {
         uint8_t lengths[kMaxLitSymbols];
@@ -354,7 +354,7 @@ void InflateStream::Fixed()
     mode_ = kCodes;
 }
 
-InflateStream::Outcome InflateStream::Dynamic()
+__attribute__((cold)) InflateStream::Outcome InflateStream::Dynamic()
 {
     fixedBuilt_ = false;
     if (!Refill())
@@ -423,7 +423,7 @@ InflateStream::Outcome InflateStream::Dynamic()
 // cannot hold whole: what the output holds of it is copied, the rest left
 // for the next call.  Returns the output after the copy, or null where the
 // distance reaches before the first byte of the stream's output.
-__attribute__((noinline)) unsigned char* InflateStream::CopyMatch(unsigned char* out, unsigned length,
+__attribute__((noinline, cold)) unsigned char* InflateStream::CopyMatch(unsigned char* out, unsigned length,
                                                                  unsigned distance)
 {
     size_t produced = static_cast<size_t>(out - outStart_);
@@ -572,7 +572,7 @@ InflateStream::Outcome InflateStream::Codes()
 }
 
 // Appends a call's output to the window.
-void InflateStream::Remember(const unsigned char* data, uint32_t length)
+__attribute__((cold)) void InflateStream::Remember(const unsigned char* data, uint32_t length)
 {
     if (length >= kWindow) {
         memcpy(window_, data + length - kWindow, kWindow);
@@ -591,7 +591,7 @@ void InflateStream::Remember(const unsigned char* data, uint32_t length)
     whave_ = whave_ + length < kWindow ? whave_ + length : kWindow;
 }
 
-int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
+__attribute__((cold)) int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
                         uint32_t* consumed, uint32_t* produced)
 {
     const unsigned char* start = in;
@@ -674,13 +674,13 @@ int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* 
 
 uint32_t InflateStreamSize() { return sizeof(InflateStream) + 2 * InflateStream::kWindow; }
 
-InflateStream* InflateStart(void* memory)
+__attribute__((cold)) InflateStream* InflateStart(void* memory)
 {
     auto* window = static_cast<unsigned char*>(memory) + sizeof(InflateStream);
     return new (memory) InflateStream(window);
 }
 
-int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen, unsigned char* out,
+__attribute__((cold)) int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen, unsigned char* out,
                 uint32_t outLen, uint32_t* consumed, uint32_t* produced, uint32_t* check)
 {
     int result = stream->Step(in, inLen, out, outLen, consumed, produced);
@@ -688,7 +688,7 @@ int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen, 
     return result;
 }
 
-int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
+__attribute__((cold)) int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
                  uint32_t* consumed, uint32_t* produced, uint32_t* check)
 {
     InflateStream stream(nullptr);
