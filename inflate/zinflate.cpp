@@ -13,16 +13,21 @@
 namespace {
 
 // A table entry: bits 0-7 the code's length in bits, bits 8-15 its kind,
-// bits 16-31 its value.  Kinds 0 to 13 are a match length or distance with
-// that many extra bits, the value being its base.
+// bits 16-30 its value, bit 31 set for a literal (one test of the sign finds
+// them).  Kinds 0 to 13 are a match length or distance with that many extra
+// bits, the value being its base.
 enum : uint32_t {
     kLiteral = 0x40, // value: the byte (or, in the code-length code, the symbol)
     kEnd = 0x41,     // end of block
     kLong = 0x42,    // the code is longer than the table's root: take the slow path
     kBad = 0x43,     // no such code, or a symbol that is not allowed
 };
-constexpr uint32_t Entry(uint32_t bits, uint32_t kind, uint32_t value) { return value << 16 | kind << 8 | bits; }
+constexpr uint32_t Entry(uint32_t bits, uint32_t kind, uint32_t value)
+{
+    return (kind == kLiteral ? 1u << 31 : 0) | value << 16 | kind << 8 | bits;
+}
 inline uint32_t KindOf(uint32_t e) { return e >> 8 & 0xFF; }
+inline bool IsLiteral(uint32_t e) { return static_cast<int32_t>(e) < 0; }
 
 constexpr unsigned kMaxBits = 15;
 constexpr unsigned kLitRoot = 10;
@@ -388,7 +393,7 @@ __attribute__((cold)) InflateStream::Outcome InflateStream::Dynamic()
             return kInputEnded;
         uint32_t e = lengthsTable[buffer_ & ((1u << kLengthsRoot) - 1)];
         Take(e & 0xFF);
-        unsigned symbol = e >> 16;
+        unsigned symbol = e >> 16 & 0xFF;
         if (symbol < 16) {
             lengths[have++] = static_cast<uint8_t>(symbol);
             continue;
@@ -448,6 +453,9 @@ __attribute__((noinline, cold)) unsigned char* InflateStream::CopyMatch(unsigned
 
 // The hot loop: literals and matches until the end of the block.  The reader
 // and the output position live in locals so that they stay in registers.
+// While the input has kInMargin bytes left and the output kOutMargin, one
+// turn of the fast loop cannot pass either end, so it checks neither; the
+// careful loop after it takes the rest, byte by byte.
 InflateStream::Outcome InflateStream::Codes()
 {
     if (pendingLength_) {
@@ -462,108 +470,204 @@ InflateStream::Outcome InflateStream::Codes()
     unsigned char* out = out_;
     Outcome outcome = kOk;
 
-    // Leaves at least 24 bits in the buffer; false once the padding is used.
-    auto refill = [&]() __attribute__((always_inline)) {
-        if (end_ - in >= 4) {
-            uint32_t word;
-            memcpy(&word, in, 4);
-            buffer |= word << count;
-            in += (31 - count) >> 3;
-            count |= 24;
-            return true;
-        }
-        in_ = in, buffer_ = buffer, count_ = count;
-        bool more = Refill();
-        in = in_, buffer = buffer_, count = count_;
-        return more;
-    };
 #define VELTO_DROP(bits) (buffer >>= (bits), count -= (bits))
+    // At least 24 bits in the buffer, from a four-byte load; each adds at most
+    // three bytes to `in`.
+#define VELTO_REFILL()                                                                                               \
+    do {                                                                                                             \
+        uint32_t word;                                                                                               \
+        memcpy(&word, in, 4);                                                                                        \
+        buffer |= word << count;                                                                                     \
+        in += (31 - count) >> 3;                                                                                     \
+        count |= 24;                                                                                                 \
+    } while (0)
 
-    for (;;) {
-        if (!refill()) {
-            outcome = kInputEnded;
-            break;
-        }
-        uint32_t e = litTable_[buffer & ((1u << kLitRoot) - 1)];
-        if (KindOf(e) == kLong)
-            e = SlowDecode(lit_, buffer);
-        unsigned kind = KindOf(e);
-        if (kind == kLiteral) {
-            if (out == outEnd_) {
-                outcome = kOutputFull; // the literal stays in the input
+    // A turn reads at most four words, the last starting nine bytes on; it
+    // writes at most a literal and a match of 258 bytes, whose last eight-byte
+    // copy may run seven bytes past its end.
+    constexpr ptrdiff_t kInMargin = 16, kOutMargin = 1 + 258 + 7;
+    if (end_ - in >= kInMargin && outEnd_ - out >= kOutMargin) {
+        const unsigned char* inLimit = end_ - kInMargin;
+        unsigned char* outLimit = outEnd_ - kOutMargin;
+        const uint32_t* lit = litTable_;
+        do {
+            VELTO_REFILL();
+            uint32_t e = lit[buffer & ((1u << kLitRoot) - 1)];
+            if (IsLiteral(e)) {
+                // Two literals from one refill: the first leaves at least
+                // 24 - kLitRoot bits, enough for the next lookup.
+                VELTO_DROP(e & 0xFF);
+                *out++ = static_cast<unsigned char>(e >> 16);
+                e = lit[buffer & ((1u << kLitRoot) - 1)];
+                if (IsLiteral(e)) {
+                    VELTO_DROP(e & 0xFF);
+                    *out++ = static_cast<unsigned char>(e >> 16);
+                    continue;
+                }
+                VELTO_REFILL();
+            }
+            if (KindOf(e) == kLong) {
+                e = SlowDecode(lit_, buffer);
+                if (IsLiteral(e)) {
+                    VELTO_DROP(e & 0xFF);
+                    *out++ = static_cast<unsigned char>(e >> 16);
+                    continue;
+                }
+            }
+            VELTO_DROP(e & 0xFF);
+            unsigned kind = KindOf(e);
+            if (kind > kLiteral) {
+                if (kind == kEnd)
+                    mode_ = kBlock;
+                else
+                    outcome = kDamaged;
+                goto done;
+            }
+            unsigned length = (e >> 16) + (buffer & ((1u << kind) - 1));
+            VELTO_DROP(kind);
+            VELTO_REFILL();
+            e = distTable_[buffer & ((1u << kDistRoot) - 1)];
+            if (KindOf(e) == kLong)
+                e = SlowDecode(dist_, buffer);
+            kind = KindOf(e);
+            if (kind >= kLiteral) {
+                outcome = kDamaged;
+                goto done;
+            }
+            VELTO_DROP(e & 0xFF);
+            if (count < kind)
+                VELTO_REFILL();
+            unsigned distance = (e >> 16) + (buffer & ((1u << kind) - 1));
+            VELTO_DROP(kind);
+            if (distance > static_cast<size_t>(out - outStart_)) {
+                unsigned char* to = CopyMatch(out, length, distance); // from the window
+                if (!to) {
+                    outcome = kDamaged;
+                    goto done;
+                }
+                out = to;
+                continue;
+            }
+            const unsigned char* from = out - distance;
+            unsigned char* stop = out + length;
+            if (distance >= 8) {
+                // Eight bytes at a time, from bytes already written; up to
+                // seven past the match are written and later replaced.
+                do {
+                    uint32_t a, b;
+                    memcpy(&a, from, 4);
+                    memcpy(&b, from + 4, 4);
+                    memcpy(out, &a, 4);
+                    memcpy(out + 4, &b, 4);
+                    out += 8;
+                    from += 8;
+                } while (out < stop);
+            } else if (distance >= 4) {
+                do {
+                    uint32_t a;
+                    memcpy(&a, from, 4);
+                    memcpy(out, &a, 4);
+                    out += 4;
+                    from += 4;
+                } while (out < stop);
+            } else if (distance == 1) {
+                uint32_t a = out[-1] * 0x01010101u;
+                do {
+                    memcpy(out, &a, 4);
+                    out += 4;
+                } while (out < stop);
+            } else {
+                do
+                    *out++ = *from++;
+                while (out < stop);
+            }
+            out = stop;
+        } while (in < inLimit && out < outLimit);
+    }
+
+    {
+        // Leaves at least 24 bits in the buffer; false once the padding is used.
+        auto refill = [&]() __attribute__((always_inline)) {
+            if (end_ - in >= 4) {
+                VELTO_REFILL();
+                return true;
+            }
+            in_ = in, buffer_ = buffer, count_ = count;
+            bool more = Refill();
+            in = in_, buffer = buffer_, count = count_;
+            return more;
+        };
+        for (;;) {
+            if (!refill()) {
+                outcome = kInputEnded;
+                break;
+            }
+            uint32_t e = litTable_[buffer & ((1u << kLitRoot) - 1)];
+            if (KindOf(e) == kLong)
+                e = SlowDecode(lit_, buffer);
+            if (IsLiteral(e)) {
+                if (out == outEnd_) {
+                    outcome = kOutputFull; // the literal stays in the input
+                    break;
+                }
+                VELTO_DROP(e & 0xFF);
+                *out++ = static_cast<unsigned char>(e >> 16);
+                continue;
+            }
+            VELTO_DROP(e & 0xFF);
+            unsigned kind = KindOf(e);
+            if (kind > kLiteral) {
+                if (kind == kEnd)
+                    mode_ = kBlock;
+                else
+                    outcome = kDamaged;
+                break;
+            }
+            // A match: its length (at most 20 bits so far), then its distance.
+            unsigned length = (e >> 16) + (buffer & ((1u << kind) - 1));
+            VELTO_DROP(kind);
+            if (!refill()) {
+                outcome = kInputEnded;
+                break;
+            }
+            e = distTable_[buffer & ((1u << kDistRoot) - 1)];
+            if (KindOf(e) == kLong)
+                e = SlowDecode(dist_, buffer);
+            kind = KindOf(e);
+            if (kind >= kLiteral) {
+                outcome = kDamaged;
                 break;
             }
             VELTO_DROP(e & 0xFF);
-            *out++ = static_cast<unsigned char>(e >> 16);
-            continue;
-        }
-        VELTO_DROP(e & 0xFF);
-        if (kind > kLiteral) {
-            if (kind == kEnd)
-                mode_ = kBlock;
-            else
-                outcome = kDamaged;
-            break;
-        }
-        // A match: its length (at most 20 bits so far), then its distance.
-        unsigned length = (e >> 16) + (buffer & ((1u << kind) - 1));
-        VELTO_DROP(kind);
-        if (!refill()) {
-            outcome = kInputEnded;
-            break;
-        }
-        e = distTable_[buffer & ((1u << kDistRoot) - 1)];
-        if (KindOf(e) == kLong)
-            e = SlowDecode(dist_, buffer);
-        kind = KindOf(e);
-        if (kind >= kLiteral) {
-            outcome = kDamaged;
-            break;
-        }
-        VELTO_DROP(e & 0xFF);
-        if (count < kind && !refill()) {
-            outcome = kInputEnded;
-            break;
-        }
-        unsigned distance = (e >> 16) + (buffer & ((1u << kind) - 1));
-        VELTO_DROP(kind);
-        size_t room = static_cast<size_t>(outEnd_ - out);
-        if (distance > static_cast<size_t>(out - outStart_) || length > room) {
-            unsigned char* to = CopyMatch(out, length, distance);
-            if (!to) {
-                outcome = kDamaged; // before the start of the output
+            if (count < kind && !refill()) {
+                outcome = kInputEnded;
                 break;
             }
-            out = to;
-            if (pendingLength_) {
-                outcome = kOutputFull;
-                break;
+            unsigned distance = (e >> 16) + (buffer & ((1u << kind) - 1));
+            VELTO_DROP(kind);
+            if (distance > static_cast<size_t>(out - outStart_) || length > static_cast<size_t>(outEnd_ - out)) {
+                unsigned char* to = CopyMatch(out, length, distance);
+                if (!to) {
+                    outcome = kDamaged; // before the start of the output
+                    break;
+                }
+                out = to;
+                if (pendingLength_) {
+                    outcome = kOutputFull;
+                    break;
+                }
+                continue;
             }
-            continue;
-        }
-        const unsigned char* from = out - distance;
-        unsigned char* stop = out + length;
-        if (distance >= 4 && room >= length + 3) {
-            // Four bytes at a time, each word read from bytes already written;
-            // up to three bytes past the match are written and later replaced.
-            do {
-                uint32_t word;
-                memcpy(&word, from, 4);
-                memcpy(out, &word, 4);
-                out += 4;
-                from += 4;
-            } while (out < stop);
-            out = stop;
-        } else if (distance == 1) {
-            memset(out, out[-1], length);
-            out = stop;
-        } else {
+            const unsigned char* from = out - distance;
+            unsigned char* stop = out + length;
             do
                 *out++ = *from++;
             while (out < stop);
         }
     }
+#undef VELTO_REFILL
 #undef VELTO_DROP
+done:
     in_ = in;
     buffer_ = buffer;
     count_ = count;
