@@ -36,6 +36,9 @@ constexpr unsigned kLengthsRoot = 7; // code-length codes are at most 7 bits: al
 constexpr unsigned kMaxLitSymbols = 288;
 constexpr unsigned kMaxDistSymbols = 32;
 
+// The masks of 0 to 13 extra bits: one load in the hot loop.
+const uint32_t kExtraMask[14] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
+
 enum class Alphabet { Lengths, Literals, Distances };
 
 // One canonical Huffman code: its lookup table (1 << root entries, kept by the
@@ -203,6 +206,7 @@ private:
     Outcome Dynamic();
     void Fixed();
     Outcome Codes();
+    Outcome Careful();
     unsigned char* CopyMatch(unsigned char* out, unsigned length, unsigned distance);
     void Remember(const unsigned char* data, uint32_t length);
 
@@ -459,8 +463,8 @@ __attribute__((noinline, cold)) unsigned char* InflateStream::CopyMatch(unsigned
 InflateStream::Outcome InflateStream::Codes()
 {
     if (pendingLength_) {
-        unsigned length = pendingLength_;
-        out_ = CopyMatch(out_, length, pendingDistance_);
+        // The window holds what it reaches back to: its distance was checked.
+        out_ = CopyMatch(out_, pendingLength_, pendingDistance_);
         if (pendingLength_)
             return kOutputFull;
     }
@@ -470,15 +474,19 @@ InflateStream::Outcome InflateStream::Codes()
     unsigned char* out = out_;
     Outcome outcome = kOk;
 
+    // In the fast loop only the low byte of `count` is the count: a whole
+    // table entry is taken from it, its low byte being the code's length (so
+    // the byte needs no extracting), which never borrows from above.
 #define VELTO_DROP(bits) (buffer >>= (bits), count -= (bits))
+#define VELTO_DROP_CODE(e) (buffer >>= ((e) & 0xFF), count -= (e))
     // At least 24 bits in the buffer, from a four-byte load; each adds at most
     // three bytes to `in`.
 #define VELTO_REFILL()                                                                                               \
     do {                                                                                                             \
         uint32_t word;                                                                                               \
         memcpy(&word, in, 4);                                                                                        \
-        buffer |= word << count;                                                                                     \
-        in += (31 - count) >> 3;                                                                                     \
+        buffer |= word << (count & 31);                                                                              \
+        in += (~count >> 3) & 3;                                                                                     \
         count |= 24;                                                                                                 \
     } while (0)
 
@@ -496,11 +504,11 @@ InflateStream::Outcome InflateStream::Codes()
             if (IsLiteral(e)) {
                 // Two literals from one refill: the first leaves at least
                 // 24 - kLitRoot bits, enough for the next lookup.
-                VELTO_DROP(e & 0xFF);
+                VELTO_DROP_CODE(e);
                 *out++ = static_cast<unsigned char>(e >> 16);
                 e = lit[buffer & ((1u << kLitRoot) - 1)];
                 if (IsLiteral(e)) {
-                    VELTO_DROP(e & 0xFF);
+                    VELTO_DROP_CODE(e);
                     *out++ = static_cast<unsigned char>(e >> 16);
                     continue;
                 }
@@ -509,12 +517,12 @@ InflateStream::Outcome InflateStream::Codes()
             if (KindOf(e) == kLong) {
                 e = SlowDecode(lit_, buffer);
                 if (IsLiteral(e)) {
-                    VELTO_DROP(e & 0xFF);
+                    VELTO_DROP_CODE(e);
                     *out++ = static_cast<unsigned char>(e >> 16);
                     continue;
                 }
             }
-            VELTO_DROP(e & 0xFF);
+            VELTO_DROP_CODE(e);
             unsigned kind = KindOf(e);
             if (kind > kLiteral) {
                 if (kind == kEnd)
@@ -523,7 +531,7 @@ InflateStream::Outcome InflateStream::Codes()
                     outcome = kDamaged;
                 goto done;
             }
-            unsigned length = (e >> 16) + (buffer & ((1u << kind) - 1));
+            unsigned length = (e >> 16) + (buffer & kExtraMask[kind]);
             VELTO_DROP(kind);
             VELTO_REFILL();
             e = distTable_[buffer & ((1u << kDistRoot) - 1)];
@@ -534,10 +542,10 @@ InflateStream::Outcome InflateStream::Codes()
                 outcome = kDamaged;
                 goto done;
             }
-            VELTO_DROP(e & 0xFF);
-            if (count < kind)
+            VELTO_DROP_CODE(e);
+            if ((count & 0xFF) < kind)
                 VELTO_REFILL();
-            unsigned distance = (e >> 16) + (buffer & ((1u << kind) - 1));
+            unsigned distance = (e >> 16) + (buffer & kExtraMask[kind]);
             VELTO_DROP(kind);
             if (distance > static_cast<size_t>(out - outStart_)) {
                 unsigned char* to = CopyMatch(out, length, distance); // from the window
@@ -585,94 +593,68 @@ InflateStream::Outcome InflateStream::Codes()
         } while (in < inLimit && out < outLimit);
     }
 
-    {
-        // Leaves at least 24 bits in the buffer; false once the padding is used.
-        auto refill = [&]() __attribute__((always_inline)) {
-            if (end_ - in >= 4) {
-                VELTO_REFILL();
-                return true;
-            }
-            in_ = in, buffer_ = buffer, count_ = count;
-            bool more = Refill();
-            in = in_, buffer = buffer_, count = count_;
-            return more;
-        };
-        for (;;) {
-            if (!refill()) {
-                outcome = kInputEnded;
-                break;
-            }
-            uint32_t e = litTable_[buffer & ((1u << kLitRoot) - 1)];
-            if (KindOf(e) == kLong)
-                e = SlowDecode(lit_, buffer);
-            if (IsLiteral(e)) {
-                if (out == outEnd_) {
-                    outcome = kOutputFull; // the literal stays in the input
-                    break;
-                }
-                VELTO_DROP(e & 0xFF);
-                *out++ = static_cast<unsigned char>(e >> 16);
-                continue;
-            }
-            VELTO_DROP(e & 0xFF);
-            unsigned kind = KindOf(e);
-            if (kind > kLiteral) {
-                if (kind == kEnd)
-                    mode_ = kBlock;
-                else
-                    outcome = kDamaged;
-                break;
-            }
-            // A match: its length (at most 20 bits so far), then its distance.
-            unsigned length = (e >> 16) + (buffer & ((1u << kind) - 1));
-            VELTO_DROP(kind);
-            if (!refill()) {
-                outcome = kInputEnded;
-                break;
-            }
-            e = distTable_[buffer & ((1u << kDistRoot) - 1)];
-            if (KindOf(e) == kLong)
-                e = SlowDecode(dist_, buffer);
-            kind = KindOf(e);
-            if (kind >= kLiteral) {
-                outcome = kDamaged;
-                break;
-            }
-            VELTO_DROP(e & 0xFF);
-            if (count < kind && !refill()) {
-                outcome = kInputEnded;
-                break;
-            }
-            unsigned distance = (e >> 16) + (buffer & ((1u << kind) - 1));
-            VELTO_DROP(kind);
-            if (distance > static_cast<size_t>(out - outStart_) || length > static_cast<size_t>(outEnd_ - out)) {
-                unsigned char* to = CopyMatch(out, length, distance);
-                if (!to) {
-                    outcome = kDamaged; // before the start of the output
-                    break;
-                }
-                out = to;
-                if (pendingLength_) {
-                    outcome = kOutputFull;
-                    break;
-                }
-                continue;
-            }
-            const unsigned char* from = out - distance;
-            unsigned char* stop = out + length;
-            do
-                *out++ = *from++;
-            while (out < stop);
-        }
-    }
 #undef VELTO_REFILL
+#undef VELTO_DROP_CODE
 #undef VELTO_DROP
+    in_ = in;
+    buffer_ = buffer;
+    count_ = count & 0xFF;
+    out_ = out;
+    return Careful();
 done:
     in_ = in;
     buffer_ = buffer;
-    count_ = count;
+    count_ = count & 0xFF;
     out_ = out;
     return outcome;
+}
+
+// The rest of a block where the fast loop cannot go, one symbol at a time,
+// every bound checked: the last bytes of the input and of the output.
+__attribute__((cold)) InflateStream::Outcome InflateStream::Careful()
+{
+    for (;;) {
+        if (!Refill())
+            return kInputEnded;
+        uint32_t e = litTable_[buffer_ & ((1u << kLitRoot) - 1)];
+        if (KindOf(e) == kLong)
+            e = SlowDecode(lit_, buffer_);
+        if (IsLiteral(e)) {
+            if (out_ == outEnd_)
+                return kOutputFull; // the literal stays in the input
+            Take(e & 0xFF);
+            *out_++ = static_cast<unsigned char>(e >> 16);
+            continue;
+        }
+        Take(e & 0xFF);
+        unsigned kind = KindOf(e);
+        if (kind > kLiteral) {
+            if (kind != kEnd)
+                return kDamaged;
+            mode_ = kBlock;
+            return kOk;
+        }
+        // A match: its length (at most 20 bits so far), then its distance.
+        unsigned length = (e >> 16) + Take(kind);
+        if (!Refill())
+            return kInputEnded;
+        e = distTable_[buffer_ & ((1u << kDistRoot) - 1)];
+        if (KindOf(e) == kLong)
+            e = SlowDecode(dist_, buffer_);
+        kind = KindOf(e);
+        if (kind >= kLiteral)
+            return kDamaged;
+        Take(e & 0xFF);
+        if (count_ < kind && !Refill())
+            return kInputEnded;
+        unsigned distance = (e >> 16) + Take(kind);
+        unsigned char* to = CopyMatch(out_, length, distance);
+        if (!to)
+            return kDamaged; // before the start of the output
+        out_ = to;
+        if (pendingLength_)
+            return kOutputFull;
+    }
 }
 
 // Appends a call's output to the window.
