@@ -498,9 +498,12 @@ InflateStream::Outcome InflateStream::Codes()
         const unsigned char* inLimit = end_ - kInMargin;
         unsigned char* outLimit = outEnd_ - kOutMargin;
         const uint32_t* lit = litTable_;
+        // Each turn starts with the buffer refilled and the entry of its
+        // first code looked up: the lookup for the next turn is made before
+        // a match is copied, so that the two overlap.
+        VELTO_REFILL();
+        uint32_t e = lit[buffer & ((1u << kLitRoot) - 1)];
         do {
-            VELTO_REFILL();
-            uint32_t e = lit[buffer & ((1u << kLitRoot) - 1)];
             if (IsLiteral(e)) {
                 // Two literals from one refill: the first leaves at least
                 // 24 - kLitRoot bits, enough for the next lookup.
@@ -510,6 +513,8 @@ InflateStream::Outcome InflateStream::Codes()
                 if (IsLiteral(e)) {
                     VELTO_DROP_CODE(e);
                     *out++ = static_cast<unsigned char>(e >> 16);
+                    VELTO_REFILL();
+                    e = lit[buffer & ((1u << kLitRoot) - 1)];
                     continue;
                 }
                 VELTO_REFILL();
@@ -519,6 +524,8 @@ InflateStream::Outcome InflateStream::Codes()
                 if (IsLiteral(e)) {
                     VELTO_DROP_CODE(e);
                     *out++ = static_cast<unsigned char>(e >> 16);
+                    VELTO_REFILL();
+                    e = lit[buffer & ((1u << kLitRoot) - 1)];
                     continue;
                 }
             }
@@ -554,8 +561,12 @@ InflateStream::Outcome InflateStream::Codes()
                     goto done;
                 }
                 out = to;
+                VELTO_REFILL();
+                e = lit[buffer & ((1u << kLitRoot) - 1)];
                 continue;
             }
+            VELTO_REFILL();
+            uint32_t next = lit[buffer & ((1u << kLitRoot) - 1)];
             const unsigned char* from = out - distance;
             unsigned char* stop = out + length;
             if (distance >= 8) {
@@ -590,6 +601,7 @@ InflateStream::Outcome InflateStream::Codes()
                 while (out < stop);
             }
             out = stop;
+            e = next;
         } while (in < inLimit && out < outLimit);
     }
 
