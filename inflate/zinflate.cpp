@@ -3,6 +3,15 @@
 // than that takes the slow path, which walks the canonical code bit by bit.
 // Codes that long belong to symbols seen about once in 2^root or less, so
 // the slow path costs little and needs no second table.
+//
+// Output goes straight into the caller's block.  Most of it is made by the
+// fast loop (Codes), which runs while the input and the output have room for
+// a whole turn and so checks no bound within one; the last bytes of either
+// go through the careful loop, and a match that reaches back before this
+// call's output, or that the output cannot hold whole, through CopyMatch.
+// Everything but the fast loop and Adler-32 is marked cold, which GCC
+// compiles for size: the table builder, the block headers, the per-call
+// bookkeeping.
 #include "zinflate.h"
 
 #include <zlib.h>
