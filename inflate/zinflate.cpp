@@ -442,7 +442,7 @@ __attribute__((cold)) InflateStream::Outcome InflateStream::Dynamic()
 // for the next call.  Returns the output after the copy, or null where the
 // distance reaches before the first byte of the stream's output.
 __attribute__((noinline, cold)) unsigned char* InflateStream::CopyMatch(unsigned char* out, unsigned length,
-                                                                 unsigned distance)
+                                                                        unsigned distance)
 {
     size_t produced = static_cast<size_t>(out - outStart_);
     if (distance > produced + whave_)
@@ -698,8 +698,8 @@ __attribute__((cold)) void InflateStream::Remember(const unsigned char* data, ui
     whave_ = whave_ + length < kWindow ? whave_ + length : kWindow;
 }
 
-__attribute__((cold)) int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
-                        uint32_t* consumed, uint32_t* produced)
+__attribute__((cold)) int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* out,
+                                              uint32_t outLen, uint32_t* consumed, uint32_t* produced)
 {
     const unsigned char* start = in;
     in_ = in;
@@ -787,16 +787,17 @@ __attribute__((cold)) InflateStream* InflateStart(void* memory)
     return new (memory) InflateStream(window);
 }
 
-__attribute__((cold)) int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen, unsigned char* out,
-                uint32_t outLen, uint32_t* consumed, uint32_t* produced, uint32_t* check)
+__attribute__((cold)) int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen,
+                                      unsigned char* out, uint32_t outLen, uint32_t* consumed, uint32_t* produced,
+                                      uint32_t* check)
 {
     int result = stream->Step(in, inLen, out, outLen, consumed, produced);
     *check = stream->Check();
     return result;
 }
 
-__attribute__((cold)) int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
-                 uint32_t* consumed, uint32_t* produced, uint32_t* check)
+__attribute__((cold)) int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out,
+                                       uint32_t outLen, uint32_t* consumed, uint32_t* produced, uint32_t* check)
 {
     InflateStream stream(nullptr);
     uint32_t used, made;
