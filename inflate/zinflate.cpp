@@ -819,15 +819,10 @@ uint32_t Adler32(uint32_t adler, const unsigned char* data, uint32_t length)
     while (length) {
         uint32_t chunk = length < 5552 ? length : 5552;
         length -= chunk;
-        for (; chunk >= 8; chunk -= 8, data += 8) {
-            a += data[0], b += a;
-            a += data[1], b += a;
-            a += data[2], b += a;
-            a += data[3], b += a;
-            a += data[4], b += a;
-            a += data[5], b += a;
-            a += data[6], b += a;
-            a += data[7], b += a;
+        for (; chunk >= 4; chunk -= 4, data += 4) {
+            uint32_t d0 = data[0], d1 = data[1], d2 = data[2], d3 = data[3];
+            b += 4 * (a + d0) + 3 * d1 + 2 * d2 + d3;
+            a += d0 + d1 + d2 + d3;
         }
         for (; chunk; chunk--)
             a += *data++, b += a;
