@@ -3,6 +3,15 @@
 // than that takes the slow path, which walks the canonical code bit by bit.
 // Codes that long belong to symbols seen about once in 2^root or less, so
 // the slow path costs little and needs no second table.
+//
+// Output goes straight into the caller's block.  Most of it is made by the
+// fast loop (Codes), which runs while the input and the output have room for
+// a whole turn and so checks no bound within one; the last bytes of either
+// go through the careful loop, and a match that reaches back before this
+// call's output, or that the output cannot hold whole, through CopyMatch.
+// Everything but the fast loop and Adler-32 is marked cold, which GCC
+// compiles for size: the table builder, the block headers, the per-call
+// bookkeeping.
 #include "zinflate.h"
 
 #include <zlib.h>
@@ -13,16 +22,21 @@
 namespace {
 
 // A table entry: bits 0-7 the code's length in bits, bits 8-15 its kind,
-// bits 16-31 its value.  Kinds 0 to 13 are a match length or distance with
-// that many extra bits, the value being its base.
+// bits 16-30 its value, bit 31 set for a literal (one test of the sign finds
+// them).  Kinds 0 to 13 are a match length or distance with that many extra
+// bits, the value being its base.
 enum : uint32_t {
     kLiteral = 0x40, // value: the byte (or, in the code-length code, the symbol)
     kEnd = 0x41,     // end of block
     kLong = 0x42,    // the code is longer than the table's root: take the slow path
     kBad = 0x43,     // no such code, or a symbol that is not allowed
 };
-constexpr uint32_t Entry(uint32_t bits, uint32_t kind, uint32_t value) { return value << 16 | kind << 8 | bits; }
+constexpr uint32_t Entry(uint32_t bits, uint32_t kind, uint32_t value)
+{
+    return (kind == kLiteral ? 1u << 31 : 0) | value << 16 | kind << 8 | bits;
+}
 inline uint32_t KindOf(uint32_t e) { return e >> 8 & 0xFF; }
+inline bool IsLiteral(uint32_t e) { return static_cast<int32_t>(e) < 0; }
 
 constexpr unsigned kMaxBits = 15;
 constexpr unsigned kLitRoot = 10;
@@ -30,6 +44,9 @@ constexpr unsigned kDistRoot = 9;
 constexpr unsigned kLengthsRoot = 7; // code-length codes are at most 7 bits: all fit
 constexpr unsigned kMaxLitSymbols = 288;
 constexpr unsigned kMaxDistSymbols = 32;
+
+// The masks of 0 to 13 extra bits: one load in the hot loop.
+const uint32_t kExtraMask[14] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
 
 enum class Alphabet { Lengths, Literals, Distances };
 
@@ -77,7 +94,7 @@ uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, uint32_t& base)
 // is over-subscribed, or incomplete other than the forms the format's decoders
 // accept: a literal/length or distance code of one code of one bit, and an
 // empty distance code (both fail only if a missing code is met).
-bool Build(Code& code, const uint8_t* lengths, unsigned n, Alphabet alphabet)
+__attribute__((cold)) bool Build(Code& code, const uint8_t* lengths, unsigned n, Alphabet alphabet)
 {
     uint16_t* count = code.count;
     memset(count, 0, sizeof code.count);
@@ -139,7 +156,7 @@ uint32_t BigEndian32(const unsigned char* p)
 // Decodes a code longer than the table's root from the next kMaxBits bits,
 // one bit at a time in canonical order.
 // Out of line: it is rare, and inlined twice it would only make the hot loop larger.
-__attribute__((noinline)) uint32_t SlowDecode(const Code& code, uint32_t bits)
+__attribute__((noinline, cold)) uint32_t SlowDecode(const Code& code, uint32_t bits)
 {
     unsigned canonical = 0, first = 0, index = 0;
     for (unsigned len = 1; len <= kMaxBits; len++) {
@@ -198,6 +215,7 @@ private:
     Outcome Dynamic();
     void Fixed();
     Outcome Codes();
+    Outcome Careful();
     unsigned char* CopyMatch(unsigned char* out, unsigned length, unsigned distance);
     void Remember(const unsigned char* data, uint32_t length);
 
@@ -232,7 +250,7 @@ private:
     Code dist_;
 };
 
-bool InflateStream::Refill()
+__attribute__((cold)) bool InflateStream::Refill()
 {
     if (end_ - in_ >= 4) {
         uint32_t word;
@@ -253,7 +271,7 @@ bool InflateStream::Refill()
 }
 
 // Kept out of line: cold callers, and the image is built for size.
-__attribute__((noinline)) bool InflateStream::Rewind()
+__attribute__((noinline, cold)) bool InflateStream::Rewind()
 {
     Take(count_ & 7);
     unsigned held = count_ >> 3;
@@ -266,7 +284,7 @@ __attribute__((noinline)) bool InflateStream::Rewind()
     return true;
 }
 
-InflateStream::Outcome InflateStream::Header()
+__attribute__((cold)) InflateStream::Outcome InflateStream::Header()
 {
     if (end_ - in_ < 2)
         return kInputEnded;
@@ -285,7 +303,7 @@ InflateStream::Outcome InflateStream::Header()
     return kOk;
 }
 
-InflateStream::Outcome InflateStream::Block()
+__attribute__((cold)) InflateStream::Outcome InflateStream::Block()
 {
     if (last_) {
         mode_ = kTrailer;
@@ -320,7 +338,7 @@ InflateStream::Outcome InflateStream::Block()
 
 // As much of a stored block as the output holds; the input holds all of it
 // or the stream is cut.
-InflateStream::Outcome InflateStream::Stored()
+__attribute__((cold)) InflateStream::Outcome InflateStream::Stored()
 {
     uint32_t length = storedLeft_;
     if (length > static_cast<size_t>(end_ - in_))
@@ -338,7 +356,7 @@ InflateStream::Outcome InflateStream::Stored()
     return kOk;
 }
 
-void InflateStream::Fixed()
+__attribute__((cold)) void InflateStream::Fixed()
 {
     if (!fixedBuilt_) {
         uint8_t lengths[kMaxLitSymbols];
@@ -354,7 +372,7 @@ void InflateStream::Fixed()
     mode_ = kCodes;
 }
 
-InflateStream::Outcome InflateStream::Dynamic()
+__attribute__((cold)) InflateStream::Outcome InflateStream::Dynamic()
 {
     fixedBuilt_ = false;
     if (!Refill())
@@ -388,7 +406,7 @@ InflateStream::Outcome InflateStream::Dynamic()
             return kInputEnded;
         uint32_t e = lengthsTable[buffer_ & ((1u << kLengthsRoot) - 1)];
         Take(e & 0xFF);
-        unsigned symbol = e >> 16;
+        unsigned symbol = e >> 16 & 0xFF;
         if (symbol < 16) {
             lengths[have++] = static_cast<uint8_t>(symbol);
             continue;
@@ -423,8 +441,8 @@ InflateStream::Outcome InflateStream::Dynamic()
 // cannot hold whole: what the output holds of it is copied, the rest left
 // for the next call.  Returns the output after the copy, or null where the
 // distance reaches before the first byte of the stream's output.
-__attribute__((noinline)) unsigned char* InflateStream::CopyMatch(unsigned char* out, unsigned length,
-                                                                 unsigned distance)
+__attribute__((noinline, cold)) unsigned char* InflateStream::CopyMatch(unsigned char* out, unsigned length,
+                                                                        unsigned distance)
 {
     size_t produced = static_cast<size_t>(out - outStart_);
     if (distance > produced + whave_)
@@ -448,11 +466,14 @@ __attribute__((noinline)) unsigned char* InflateStream::CopyMatch(unsigned char*
 
 // The hot loop: literals and matches until the end of the block.  The reader
 // and the output position live in locals so that they stay in registers.
+// While the input has kInMargin bytes left and the output kOutMargin, one
+// turn of the fast loop cannot pass either end, so it checks neither; the
+// careful loop after it takes the rest, byte by byte.
 InflateStream::Outcome InflateStream::Codes()
 {
     if (pendingLength_) {
-        unsigned length = pendingLength_;
-        out_ = CopyMatch(out_, length, pendingDistance_);
+        // The window holds what it reaches back to: its distance was checked.
+        out_ = CopyMatch(out_, pendingLength_, pendingDistance_);
         if (pendingLength_)
             return kOutputFull;
     }
@@ -462,117 +483,203 @@ InflateStream::Outcome InflateStream::Codes()
     unsigned char* out = out_;
     Outcome outcome = kOk;
 
-    // Leaves at least 24 bits in the buffer; false once the padding is used.
-    auto refill = [&]() __attribute__((always_inline)) {
-        if (end_ - in >= 4) {
-            uint32_t word;
-            memcpy(&word, in, 4);
-            buffer |= word << count;
-            in += (31 - count) >> 3;
-            count |= 24;
-            return true;
-        }
-        in_ = in, buffer_ = buffer, count_ = count;
-        bool more = Refill();
-        in = in_, buffer = buffer_, count = count_;
-        return more;
-    };
+    // In the fast loop only the low byte of `count` is the count: a whole
+    // table entry is taken from it, its low byte being the code's length (so
+    // the byte needs no extracting), which never borrows from above.
 #define VELTO_DROP(bits) (buffer >>= (bits), count -= (bits))
+#define VELTO_DROP_CODE(e) (buffer >>= ((e) & 0xFF), count -= (e))
+    // At least 24 bits in the buffer, from a four-byte load; each adds at most
+    // three bytes to `in`.
+#define VELTO_REFILL()                                                                                               \
+    do {                                                                                                             \
+        uint32_t word;                                                                                               \
+        memcpy(&word, in, 4);                                                                                        \
+        buffer |= word << (count & 31);                                                                              \
+        in += (~count >> 3) & 3;                                                                                     \
+        count |= 24;                                                                                                 \
+    } while (0)
 
-    for (;;) {
-        if (!refill()) {
-            outcome = kInputEnded;
-            break;
-        }
-        uint32_t e = litTable_[buffer & ((1u << kLitRoot) - 1)];
-        if (KindOf(e) == kLong)
-            e = SlowDecode(lit_, buffer);
-        unsigned kind = KindOf(e);
-        if (kind == kLiteral) {
-            if (out == outEnd_) {
-                outcome = kOutputFull; // the literal stays in the input
-                break;
+    // A turn reads at most four words, the last starting nine bytes on; it
+    // writes at most a literal and a match of 258 bytes, whose last eight-byte
+    // copy may run seven bytes past its end.
+    constexpr ptrdiff_t kInMargin = 16, kOutMargin = 1 + 258 + 7;
+    if (end_ - in >= kInMargin && outEnd_ - out >= kOutMargin) {
+        const unsigned char* inLimit = end_ - kInMargin;
+        unsigned char* outLimit = outEnd_ - kOutMargin;
+        const uint32_t* lit = litTable_;
+        // Each turn starts with the buffer refilled and the entry of its
+        // first code looked up: the lookup for the next turn is made before
+        // a match is copied, so that the two overlap.
+        VELTO_REFILL();
+        uint32_t e = lit[buffer & ((1u << kLitRoot) - 1)];
+        do {
+            if (IsLiteral(e)) {
+                // Two literals from one refill: the first leaves at least
+                // 24 - kLitRoot bits, enough for the next lookup.
+                VELTO_DROP_CODE(e);
+                *out++ = static_cast<unsigned char>(e >> 16);
+                e = lit[buffer & ((1u << kLitRoot) - 1)];
+                if (IsLiteral(e)) {
+                    VELTO_DROP_CODE(e);
+                    *out++ = static_cast<unsigned char>(e >> 16);
+                    VELTO_REFILL();
+                    e = lit[buffer & ((1u << kLitRoot) - 1)];
+                    continue;
+                }
+                VELTO_REFILL();
             }
-            VELTO_DROP(e & 0xFF);
-            *out++ = static_cast<unsigned char>(e >> 16);
-            continue;
-        }
-        VELTO_DROP(e & 0xFF);
-        if (kind > kLiteral) {
-            if (kind == kEnd)
-                mode_ = kBlock;
-            else
+            if (KindOf(e) == kLong) {
+                e = SlowDecode(lit_, buffer);
+                if (IsLiteral(e)) {
+                    VELTO_DROP_CODE(e);
+                    *out++ = static_cast<unsigned char>(e >> 16);
+                    VELTO_REFILL();
+                    e = lit[buffer & ((1u << kLitRoot) - 1)];
+                    continue;
+                }
+            }
+            VELTO_DROP_CODE(e);
+            unsigned kind = KindOf(e);
+            if (kind > kLiteral) {
+                if (kind == kEnd)
+                    mode_ = kBlock;
+                else
+                    outcome = kDamaged;
+                goto done;
+            }
+            unsigned length = (e >> 16) + (buffer & kExtraMask[kind]);
+            VELTO_DROP(kind);
+            VELTO_REFILL();
+            e = distTable_[buffer & ((1u << kDistRoot) - 1)];
+            if (KindOf(e) == kLong)
+                e = SlowDecode(dist_, buffer);
+            kind = KindOf(e);
+            if (kind >= kLiteral) {
                 outcome = kDamaged;
-            break;
-        }
-        // A match: its length (at most 20 bits so far), then its distance.
-        unsigned length = (e >> 16) + (buffer & ((1u << kind) - 1));
-        VELTO_DROP(kind);
-        if (!refill()) {
-            outcome = kInputEnded;
-            break;
-        }
-        e = distTable_[buffer & ((1u << kDistRoot) - 1)];
-        if (KindOf(e) == kLong)
-            e = SlowDecode(dist_, buffer);
-        kind = KindOf(e);
-        if (kind >= kLiteral) {
-            outcome = kDamaged;
-            break;
-        }
-        VELTO_DROP(e & 0xFF);
-        if (count < kind && !refill()) {
-            outcome = kInputEnded;
-            break;
-        }
-        unsigned distance = (e >> 16) + (buffer & ((1u << kind) - 1));
-        VELTO_DROP(kind);
-        size_t room = static_cast<size_t>(outEnd_ - out);
-        if (distance > static_cast<size_t>(out - outStart_) || length > room) {
-            unsigned char* to = CopyMatch(out, length, distance);
-            if (!to) {
-                outcome = kDamaged; // before the start of the output
-                break;
+                goto done;
             }
-            out = to;
-            if (pendingLength_) {
-                outcome = kOutputFull;
-                break;
+            VELTO_DROP_CODE(e);
+            if ((count & 0xFF) < kind)
+                VELTO_REFILL();
+            unsigned distance = (e >> 16) + (buffer & kExtraMask[kind]);
+            VELTO_DROP(kind);
+            if (distance > static_cast<size_t>(out - outStart_)) {
+                unsigned char* to = CopyMatch(out, length, distance); // from the window
+                if (!to) {
+                    outcome = kDamaged;
+                    goto done;
+                }
+                out = to;
+                VELTO_REFILL();
+                e = lit[buffer & ((1u << kLitRoot) - 1)];
+                continue;
             }
-            continue;
-        }
-        const unsigned char* from = out - distance;
-        unsigned char* stop = out + length;
-        if (distance >= 4 && room >= length + 3) {
-            // Four bytes at a time, each word read from bytes already written;
-            // up to three bytes past the match are written and later replaced.
-            do {
-                uint32_t word;
-                memcpy(&word, from, 4);
-                memcpy(out, &word, 4);
-                out += 4;
-                from += 4;
-            } while (out < stop);
+            VELTO_REFILL();
+            uint32_t next = lit[buffer & ((1u << kLitRoot) - 1)];
+            const unsigned char* from = out - distance;
+            unsigned char* stop = out + length;
+            if (distance >= 8) {
+                // Eight bytes at a time, from bytes already written; up to
+                // seven past the match are written and later replaced.
+                do {
+                    uint32_t a, b;
+                    memcpy(&a, from, 4);
+                    memcpy(&b, from + 4, 4);
+                    memcpy(out, &a, 4);
+                    memcpy(out + 4, &b, 4);
+                    out += 8;
+                    from += 8;
+                } while (out < stop);
+            } else if (distance >= 4) {
+                do {
+                    uint32_t a;
+                    memcpy(&a, from, 4);
+                    memcpy(out, &a, 4);
+                    out += 4;
+                    from += 4;
+                } while (out < stop);
+            } else if (distance == 1) {
+                uint32_t a = out[-1] * 0x01010101u;
+                do {
+                    memcpy(out, &a, 4);
+                    out += 4;
+                } while (out < stop);
+            } else {
+                do
+                    *out++ = *from++;
+                while (out < stop);
+            }
             out = stop;
-        } else if (distance == 1) {
-            memset(out, out[-1], length);
-            out = stop;
-        } else {
-            do
-                *out++ = *from++;
-            while (out < stop);
-        }
+            e = next;
+        } while (in < inLimit && out < outLimit);
     }
+
+#undef VELTO_REFILL
+#undef VELTO_DROP_CODE
 #undef VELTO_DROP
     in_ = in;
     buffer_ = buffer;
-    count_ = count;
+    count_ = count & 0xFF;
+    out_ = out;
+    return Careful();
+done:
+    in_ = in;
+    buffer_ = buffer;
+    count_ = count & 0xFF;
     out_ = out;
     return outcome;
 }
 
+// The rest of a block where the fast loop cannot go, one symbol at a time,
+// every bound checked: the last bytes of the input and of the output.
+__attribute__((cold)) InflateStream::Outcome InflateStream::Careful()
+{
+    for (;;) {
+        if (!Refill())
+            return kInputEnded;
+        uint32_t e = litTable_[buffer_ & ((1u << kLitRoot) - 1)];
+        if (KindOf(e) == kLong)
+            e = SlowDecode(lit_, buffer_);
+        if (IsLiteral(e)) {
+            if (out_ == outEnd_)
+                return kOutputFull; // the literal stays in the input
+            Take(e & 0xFF);
+            *out_++ = static_cast<unsigned char>(e >> 16);
+            continue;
+        }
+        Take(e & 0xFF);
+        unsigned kind = KindOf(e);
+        if (kind > kLiteral) {
+            if (kind != kEnd)
+                return kDamaged;
+            mode_ = kBlock;
+            return kOk;
+        }
+        // A match: its length (at most 20 bits so far), then its distance.
+        unsigned length = (e >> 16) + Take(kind);
+        if (!Refill())
+            return kInputEnded;
+        e = distTable_[buffer_ & ((1u << kDistRoot) - 1)];
+        if (KindOf(e) == kLong)
+            e = SlowDecode(dist_, buffer_);
+        kind = KindOf(e);
+        if (kind >= kLiteral)
+            return kDamaged;
+        Take(e & 0xFF);
+        if (count_ < kind && !Refill())
+            return kInputEnded;
+        unsigned distance = (e >> 16) + Take(kind);
+        unsigned char* to = CopyMatch(out_, length, distance);
+        if (!to)
+            return kDamaged; // before the start of the output
+        out_ = to;
+        if (pendingLength_)
+            return kOutputFull;
+    }
+}
+
 // Appends a call's output to the window.
-void InflateStream::Remember(const unsigned char* data, uint32_t length)
+__attribute__((cold)) void InflateStream::Remember(const unsigned char* data, uint32_t length)
 {
     if (length >= kWindow) {
         memcpy(window_, data + length - kWindow, kWindow);
@@ -591,8 +698,8 @@ void InflateStream::Remember(const unsigned char* data, uint32_t length)
     whave_ = whave_ + length < kWindow ? whave_ + length : kWindow;
 }
 
-int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
-                        uint32_t* consumed, uint32_t* produced)
+__attribute__((cold)) int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* out,
+                                              uint32_t outLen, uint32_t* consumed, uint32_t* produced)
 {
     const unsigned char* start = in;
     in_ = in;
@@ -674,22 +781,23 @@ int InflateStream::Step(const unsigned char* in, uint32_t inLen, unsigned char* 
 
 uint32_t InflateStreamSize() { return sizeof(InflateStream) + 2 * InflateStream::kWindow; }
 
-InflateStream* InflateStart(void* memory)
+__attribute__((cold)) InflateStream* InflateStart(void* memory)
 {
     auto* window = static_cast<unsigned char*>(memory) + sizeof(InflateStream);
     return new (memory) InflateStream(window);
 }
 
-int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen, unsigned char* out,
-                uint32_t outLen, uint32_t* consumed, uint32_t* produced, uint32_t* check)
+__attribute__((cold)) int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen,
+                                      unsigned char* out, uint32_t outLen, uint32_t* consumed, uint32_t* produced,
+                                      uint32_t* check)
 {
     int result = stream->Step(in, inLen, out, outLen, consumed, produced);
     *check = stream->Check();
     return result;
 }
 
-int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
-                 uint32_t* consumed, uint32_t* produced, uint32_t* check)
+__attribute__((cold)) int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out,
+                                       uint32_t outLen, uint32_t* consumed, uint32_t* produced, uint32_t* check)
 {
     InflateStream stream(nullptr);
     uint32_t used, made;
@@ -711,15 +819,10 @@ uint32_t Adler32(uint32_t adler, const unsigned char* data, uint32_t length)
     while (length) {
         uint32_t chunk = length < 5552 ? length : 5552;
         length -= chunk;
-        for (; chunk >= 8; chunk -= 8, data += 8) {
-            a += data[0], b += a;
-            a += data[1], b += a;
-            a += data[2], b += a;
-            a += data[3], b += a;
-            a += data[4], b += a;
-            a += data[5], b += a;
-            a += data[6], b += a;
-            a += data[7], b += a;
+        for (; chunk >= 4; chunk -= 4, data += 4) {
+            uint32_t d0 = data[0], d1 = data[1], d2 = data[2], d3 = data[3];
+            b += 4 * (a + d0) + 3 * d1 + 2 * d2 + d3;
+            a += d0 + d1 + d2 + d3;
         }
         for (; chunk; chunk--)
             a += *data++, b += a;

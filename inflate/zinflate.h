@@ -17,7 +17,8 @@
 // and (for InflateMore) the last 32 KiB of its output.
 struct InflateStream;
 
-// Bytes of memory that InflateStart needs, about 76 KB.
+// Bytes of memory that InflateStart needs: about 74 KB, 64 KiB of it the
+// window.
 uint32_t InflateStreamSize();
 
 // Makes memory[0, InflateStreamSize()) (aligned as malloc aligns) a stream
@@ -47,8 +48,9 @@ int InflateMore(InflateStream* stream, const unsigned char* in, uint32_t inLen, 
                 uint32_t outLen, uint32_t* consumed, uint32_t* produced, uint32_t* check);
 
 // One whole stream in one call into one flat output block, as InflateMore
-// answers a stream's first call, but keeping no window (about 11 KB on the
-// stack).  Each of consumed, produced and check may be null.
+// answers a stream's first call, but keeping no window (its state, about
+// 8.6 KB, and a block header's 1.5 KB are on the stack).  Each of consumed,
+// produced and check may be null.
 int InflateWhole(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen,
                  uint32_t* consumed, uint32_t* produced, uint32_t* check);
 

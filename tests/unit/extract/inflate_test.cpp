@@ -923,7 +923,9 @@ TEST(Inflate, AcceptsAndRefusesWhatZlibDoes)
 
 // The hand-made edges in pieces: matches reaching back across calls up to
 // 32768 bytes, codes beyond the tables, damage met in a later call.  Each
-// gives what one call gives (held to zlib above), and answers it again.
+// gives what one call gives and what zlib gives with the same rooms (which
+// call finds damage may differ: zlib checks a distance when it copies), and
+// answers it again.  (zlib too keeps 32 KiB whatever window a header names.)
 TEST(InflateInPieces, AcceptsAndRefusesTheEdgeCasesInEverySplit)
 {
     const Split splits[] = {{"1 byte", {1}},          {"3 bytes", {3}},
@@ -936,6 +938,9 @@ TEST(InflateInPieces, AcceptsAndRefusesTheEdgeCasesInEverySplit)
             Pieces ours = OursInPieces(c.stream, split, split.sizes[0] >= 300);
             EXPECT_EQ(ours.codes.back(), c.code);
             EXPECT_TRUE(ours.bytes == whole.bytes) << ours.bytes.size() << " bytes against " << whole.bytes.size();
+            Pieces zlib = ZlibInPieces(c.stream, split);
+            EXPECT_EQ(zlib.codes.back(), c.code);
+            EXPECT_TRUE(ours.bytes == zlib.bytes) << ours.bytes.size() << " bytes against zlib's " << zlib.bytes.size();
             EXPECT_EQ(ours.again, c.code);
             EXPECT_TRUE(ours.againIdle);
             if (c.code == Z_STREAM_END) {
