@@ -40,6 +40,9 @@ using TRowNames = wchar_t[kNameCount][kNameSize];
 TRowNames gRows[kPayloadCount];
 wchar_t gFrom[kNameSize];
 wchar_t gTo[kNameSize];
+// The mapping of this program's file for the extraction running (null
+// when there is none), which TStreamBytes reads the streams through.
+HANDLE gMapping;
 
 // Stores the record; a detail longer than the field is cut at a UTF-8
 // character boundary rather than in the middle of a sequence.
@@ -199,7 +202,7 @@ using TPages = TUniqueHandle<TPagesTraits>;
 // view goes with the object.
 class TStreamBytes {
 public:
-    TStreamBytes(HANDLE mapping, const PayloadEntry& row) : data_(row.stream)
+    explicit TStreamBytes(const PayloadEntry& row) : data_(row.stream)
     {
         // The section whose raw data holds [stream, stream + length) gives
         // the stream's offset in the file; the view starts at the
@@ -214,7 +217,7 @@ public:
                 continue;
             at += section->PointerToRawData;
             DWORD skip = at & 0xFFFF;
-            view_ = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, at - skip, skip + row.compressedLength));
+            view_ = static_cast<BYTE*>(MapViewOfFile(gMapping, FILE_MAP_READ, 0, at - skip, skip + row.compressedLength));
             if (view_)
                 data_ = view_ + skip;
             break;
@@ -252,9 +255,11 @@ private:
 // Only a stream that ends, with a good Adler-32, counts (kind 3).  A file
 // that cannot be made or written whole reports the target (the file the
 // user knows).  What was written stays under the temporary name for Tidy.
-bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer, HANDLE mapping)
+// Kept out of line: inlined into ExtractPayload it makes the program some
+// 200 bytes larger.
+__attribute__((noinline)) bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer)
 {
-    TStreamBytes in(mapping, row);
+    TStreamBytes in(row);
     TFileHandle file(OpenForWriting(name[kPart], CREATE_ALWAYS));
     z_stream z = {};
     z.next_in = const_cast<BYTE*>(in.Data());
@@ -284,13 +289,23 @@ bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer, HANDLE
     return true;
 }
 
-// ExtractPayload's work, the streams read through mapping (may be null).
-bool Extract(const char* folder, bool silent, IExtractProgress* progress, const PayloadEntry* table, HANDLE mapping)
+} // namespace
+
+bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress, const PayloadEntry* table)
 {
     if (!folder)
         folder = "";
     if (progress && !progress->StepProgress())
         return Fail(kExtractCancelled, folder);
+    // The streams are read from this program's own file (TStreamBytes),
+    // opened once, shared for reading only: nobody changes it meanwhile.
+    // Where it cannot be opened or mapped, they are read from the image (a
+    // mapping of no file fails: it would need a size).
+    TFileHandle self(GetModuleFileNameW(nullptr, gFrom, kNameSize) - 1u < kNameSize - 1u
+                         ? CreateFileW(gFrom, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                         : INVALID_HANDLE_VALUE);
+    TKernelHandle mapping(CreateFileMappingW(self.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    gMapping = mapping.Get();
     // Every path must fit, and every stream be whole, before anything is
     // made: no install stops half-way for a long path or a damaged stream.
     uint64_t needed = 0; // seven sizes below 4 GiB each
@@ -299,7 +314,7 @@ bool Extract(const char* folder, bool silent, IExtractProgress* progress, const 
         char path[kPathUtf8Size];
         if (JoinPath(path, folder, row.name, kPathUtf8Size) < 0)
             return Fail(kExtractFolder, folder);
-        TStreamBytes in(mapping, row);
+        TStreamBytes in(row);
         uint32_t check = 1;
         for (uint32_t at = 0, step; at < row.compressedLength; at += step) {
             step = row.compressedLength - at < kExtractBufferSize ? row.compressedLength - at : kExtractBufferSize;
@@ -338,24 +353,10 @@ bool Extract(const char* folder, bool silent, IExtractProgress* progress, const 
             Tidy();
             return Fail(kExtractCancelled, folder);
         }
-        if (i < kPayloadCount && !WriteNewFile(table[i], gRows[i], static_cast<BYTE*>(buffer.Get()), mapping)) {
+        if (i < kPayloadCount && !WriteNewFile(table[i], gRows[i], static_cast<BYTE*>(buffer.Get()))) {
             Tidy();
             return false;
         }
     }
     return levels.Keep(Swap(retries));
-}
-} // namespace
-
-bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress, const PayloadEntry* table)
-{
-    // The streams are read from this program's own file (TStreamBytes),
-    // opened once, shared for reading only: nobody changes it meanwhile.
-    // Where it cannot be opened or mapped, they are read from the image (a
-    // mapping of no file fails: it would need a size).
-    TFileHandle self(GetModuleFileNameW(nullptr, gFrom, kNameSize) - 1u < kNameSize - 1u
-                         ? CreateFileW(gFrom, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
-                         : INVALID_HANDLE_VALUE);
-    TKernelHandle mapping(CreateFileMappingW(self.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    return Extract(folder, silent, progress, table, mapping.Get());
 }
