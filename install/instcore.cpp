@@ -61,10 +61,17 @@ PathKind KindAt(const wchar_t* path)
     return attributes == INVALID_FILE_ATTRIBUTES ? kNothing : attributes & FILE_ATTRIBUTE_DIRECTORY ? kAFolder : kAFile;
 }
 
+// Opens path with access, sharing it as share allows.  (Out of line: the
+// program is smaller so.)
+__attribute__((noinline)) HANDLE OpenFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition)
+{
+    return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // Opens path for writing, without sharing.
 HANDLE OpenForWriting(const wchar_t* path, DWORD disposition)
 {
-    return CreateFileW(path, GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return OpenFile(path, GENERIC_WRITE, 0, disposition);
 }
 
 // path itself for generation 0, else path + "." + generation.
@@ -206,16 +213,18 @@ public:
     {
         // The section whose raw data holds [stream, stream + length) gives
         // the stream's offset in the file; the view starts at the
-        // allocation granularity (64 KiB) below it.
+        // allocation granularity (64 KiB) below it.  A writable section may
+        // no longer hold what the file does.
         const BYTE* image = kImage;
         asm("" : "+r"(image)); // the image goes on past the header that its symbol is declared as
         auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
         const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
         for (int i = nt->FileHeader.NumberOfSections; i > 0; i--, section++) {
-            DWORD at = row.stream - image - section->VirtualAddress; // wraps for an address below the section
-            if (at >= section->SizeOfRawData || row.compressedLength > section->SizeOfRawData - at)
+            const BYTE* start = image + section->VirtualAddress;
+            if (row.stream < start || row.stream + row.compressedLength > start + section->SizeOfRawData
+                || section->Characteristics & IMAGE_SCN_MEM_WRITE)
                 continue;
-            at += section->PointerToRawData;
+            DWORD at = row.stream - start + section->PointerToRawData;
             DWORD skip = at & 0xFFFF;
             view_ = static_cast<BYTE*>(MapViewOfFile(gMapping, FILE_MAP_READ, 0, at - skip, skip + row.compressedLength));
             if (view_)
@@ -248,18 +257,30 @@ private:
     const BYTE* data_;
 };
 
-// Writes a row's new file whole under its temporary name, inflating it
-// through buffer (kExtractBufferSize bytes) and writing every full buffer,
-// and the last part, as it comes; then gives it its time and the name that
-// says it is whole.  The stream is read in one pass through TStreamBytes.
-// Only a stream that ends, with a good Adler-32, counts (kind 3).  A file
-// that cannot be made or written whole reports the target (the file the
-// user knows).  What was written stays under the temporary name for Tidy.
-// Kept out of line: inlined into ExtractPayload it makes the program some
-// 200 bytes larger.
-__attribute__((noinline)) bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer)
+// One pass over a row's stream, through TStreamBytes.  Without names it
+// checks the stream's own bytes against the row's Adler-32 (kind 3 when
+// they differ), in pieces of the buffer's size.  With names (the row's, in
+// gRows) it writes the row's new file whole under its temporary name,
+// inflating the stream through buffer (kExtractBufferSize bytes) and
+// writing every full buffer, and the last part, as it comes; then gives the
+// file its time and the name that says it is whole.  Only a stream that
+// ends, with a good Adler-32, counts (kind 3).  A file that cannot be made
+// or written whole reports the target (the file the user knows).  What was
+// written stays under the temporary name for Tidy.  The two passes share
+// one function, out of line, because the program is smaller so.
+__attribute__((noinline)) bool ReadStream(const PayloadEntry& row, TRowNames* names, BYTE* buffer)
 {
     TStreamBytes in(row);
+    if (!names) {
+        uint32_t check = 1;
+        for (uint32_t at = 0, step; at < row.compressedLength; at += step) {
+            step = row.compressedLength - at < kExtractBufferSize ? row.compressedLength - at : kExtractBufferSize;
+            check = Adler32(check, in.Data() + at, step);
+            in.LeaveBehind(in.Data() + at + step);
+        }
+        return check == row.streamCheck || Fail(kExtractStream, "");
+    }
+    TRowNames& name = *names;
     TFileHandle file(OpenForWriting(name[kPart], CREATE_ALWAYS));
     z_stream z = {};
     z.next_in = const_cast<BYTE*>(in.Data());
@@ -302,7 +323,7 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
     // Where it cannot be opened or mapped, they are read from the image (a
     // mapping of no file fails: it would need a size).
     TFileHandle self(GetModuleFileNameW(nullptr, gFrom, kNameSize) - 1u < kNameSize - 1u
-                         ? CreateFileW(gFrom, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                         ? OpenFile(gFrom, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)
                          : INVALID_HANDLE_VALUE);
     TKernelHandle mapping(CreateFileMappingW(self.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     gMapping = mapping.Get();
@@ -314,15 +335,8 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
         char path[kPathUtf8Size];
         if (JoinPath(path, folder, row.name, kPathUtf8Size) < 0)
             return Fail(kExtractFolder, folder);
-        TStreamBytes in(row);
-        uint32_t check = 1;
-        for (uint32_t at = 0, step; at < row.compressedLength; at += step) {
-            step = row.compressedLength - at < kExtractBufferSize ? row.compressedLength - at : kExtractBufferSize;
-            check = Adler32(check, in.Data() + at, step);
-            in.LeaveBehind(in.Data() + at + step);
-        }
-        if (check != row.streamCheck)
-            return Fail(kExtractStream, "");
+        if (!ReadStream(row, nullptr, nullptr))
+            return false;
         needed += (row.size + 4095ull) & ~4095ull; // whole clusters of the usual size
         TRowNames& name = gRows[i];
         Utf8ToWideBuf(path, name[kTarget], kNameSize);
@@ -353,7 +367,7 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
             Tidy();
             return Fail(kExtractCancelled, folder);
         }
-        if (i < kPayloadCount && !WriteNewFile(table[i], gRows[i], static_cast<BYTE*>(buffer.Get()))) {
+        if (i < kPayloadCount && !ReadStream(table[i], &gRows[i], static_cast<BYTE*>(buffer.Get()))) {
             Tidy();
             return false;
         }

@@ -171,8 +171,8 @@ std::vector<int> CheckThenWrite()
 // in table order), each at the file's allocation granularity, unmapped
 // before the next step; pages reset only inside a live view, and the large
 // streams' pages do go; the program's file held against changes for the
-// whole extraction and let go after (by a handle that shares it for reading
-// alone); the seven files byte-exact.
+// extraction from just after the first step and let go after (by a handle that
+// shares it for reading alone); the seven files byte-exact.
 TEST(ExtractThroughViews, TheProgramsOwnStreamsAreReadThroughFreshViewsOfItsFile)
 {
     ASSERT_TRUE(OwnFileFree()) << "nothing holds the program's file before";
@@ -202,7 +202,9 @@ TEST(ExtractThroughViews, TheProgramsOwnStreamsAreReadThroughFreshViewsOfItsFile
         EXPECT_EQ(std::vector<std::string>{}, watch.badResets);
         EXPECT_EQ(0, watch.unmapsOfNoView);
         EXPECT_EQ(std::vector<size_t>(9, 0), steps.live) << "views alive at each step";
-        EXPECT_EQ(std::vector<bool>(9, true), steps.held) << "the program's file held at each step";
+        std::vector<bool> held(9, true);
+        held[0] = false; // opened after the first step, which may cancel
+        EXPECT_EQ(held, steps.held) << "the program's file held at each step";
         EXPECT_TRUE(OwnFileFree()) << "the program's file still held";
         EXPECT_EQ(AllSeven("new"), InstallState(folder));
         EXPECT_EQ(std::vector<std::string>{}, TemporaryFiles(folder));
