@@ -63,7 +63,7 @@ PathKind KindAt(const wchar_t* path)
 
 // Opens path with access, sharing it as share allows.  (Out of line: the
 // program is smaller so.)
-__attribute__((noinline)) HANDLE OpenFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition)
+__attribute__((noinline)) HANDLE OpenPath(const wchar_t* path, DWORD access, DWORD share, DWORD disposition)
 {
     return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -71,7 +71,7 @@ __attribute__((noinline)) HANDLE OpenFile(const wchar_t* path, DWORD access, DWO
 // Opens path for writing, without sharing.
 HANDLE OpenForWriting(const wchar_t* path, DWORD disposition)
 {
-    return OpenFile(path, GENERIC_WRITE, 0, disposition);
+    return OpenPath(path, GENERIC_WRITE, 0, disposition);
 }
 
 // path itself for generation 0, else path + "." + generation.
@@ -200,7 +200,7 @@ using TPages = TUniqueHandle<TPagesTraits>;
 // program's file: read there, every page of them would stay resident to the
 // end, some 35 MB for a large product.  So a stream that the image holds as
 // read from the file is read through a fresh read-only view of its range in
-// mapping (the program's file), and the pages the pass has left behind are
+// gMapping (the program's file), and the pages the pass has left behind are
 // reset, which takes them out of the resident set.  Only the view's own
 // pages are reset, never the image's (where the system may have had to copy
 // a section, a reset page reads as zeros), and none is read again.  A
@@ -323,7 +323,7 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
     // Where it cannot be opened or mapped, they are read from the image (a
     // mapping of no file fails: it would need a size).
     TFileHandle self(GetModuleFileNameW(nullptr, gFrom, kNameSize) - 1u < kNameSize - 1u
-                         ? OpenFile(gFrom, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)
+                         ? OpenPath(gFrom, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)
                          : INVALID_HANDLE_VALUE);
     TKernelHandle mapping(CreateFileMappingW(self.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     gMapping = mapping.Get();
