@@ -12,6 +12,10 @@
 //     committed regions that are whole allocations of the buffer's size;
 //   - a walk at every StepProgress call of a second extraction, that is
 //     between files, where the buffer is held and nothing else may grow.
+// Besides, the resident size: the working set and its peak
+// (PeakWorkingSetSize, which Wine reads from VmHWM) before and after the
+// first extraction, which reads the streams through views of the program's
+// file and lets their pages go behind it.
 // A calibration commit of 64 MiB at the end shows which views see commits.
 #include <windows.h>
 #include <psapi.h>
@@ -182,6 +186,12 @@ int wmain(int argc, wchar_t** argv)
                 MiB(static_cast<long long>(steps.peak) - static_cast<long long>(beforeSteps.committed)),
                 steps.maxBlocks, beforeSteps.blocks,
                 MiB(static_cast<long long>(afterSteps.committed) - static_cast<long long>(beforeSteps.committed)));
+    std::printf("working set: before %.2f MiB (peak %.2f MiB), after the extraction %.2f MiB (peak %.2f MiB: "
+                "%+.3f MiB over the peak before)\n",
+                MiB(countersBefore.WorkingSetSize), MiB(countersBefore.PeakWorkingSetSize),
+                MiB(countersAfter.WorkingSetSize), MiB(countersAfter.PeakWorkingSetSize),
+                MiB(static_cast<long long>(countersAfter.PeakWorkingSetSize)
+                    - static_cast<long long>(countersBefore.PeakWorkingSetSize)));
     std::printf("counters: PagefileUsage %.2f -> %.2f MiB, PeakPagefileUsage %.2f -> %.2f MiB "
                 "(peak %+.3f MiB over the usage before)\n",
                 MiB(countersBefore.PagefileUsage), MiB(countersAfter.PagefileUsage),

@@ -12,7 +12,11 @@
 
 ExtractErrorRecord ExtractError = {};
 
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace {
+// This program's image, which holds the build's own payload table.
+const BYTE* const kImage = reinterpret_cast<const BYTE*>(&__ImageBase);
 constexpr DWORD kOpenRetryWaitMs = 500; // no messages are dispatched while waiting
 constexpr int kSilentRetries = 10;      // a file in use, tried again at the swap: nobody can be asked
 constexpr int kRetries = 1;             // with a window, once
@@ -36,6 +40,9 @@ using TRowNames = wchar_t[kNameCount][kNameSize];
 TRowNames gRows[kPayloadCount];
 wchar_t gFrom[kNameSize];
 wchar_t gTo[kNameSize];
+// The mapping of this program's file for the extraction running (null
+// when there is none), which TStreamBytes reads the streams through.
+HANDLE gMapping;
 
 // Stores the record; a detail longer than the field is cut at a UTF-8
 // character boundary rather than in the middle of a sequence.
@@ -54,10 +61,17 @@ PathKind KindAt(const wchar_t* path)
     return attributes == INVALID_FILE_ATTRIBUTES ? kNothing : attributes & FILE_ATTRIBUTE_DIRECTORY ? kAFolder : kAFile;
 }
 
+// Opens path with access, sharing it as share allows.  (Out of line: the
+// program is smaller so.)
+__attribute__((noinline)) HANDLE OpenPath(const wchar_t* path, DWORD access, DWORD share, DWORD disposition)
+{
+    return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // Opens path for writing, without sharing.
 HANDLE OpenForWriting(const wchar_t* path, DWORD disposition)
 {
-    return CreateFileW(path, GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return OpenPath(path, GENERIC_WRITE, 0, disposition);
 }
 
 // path itself for generation 0, else path + "." + generation.
@@ -181,18 +195,95 @@ struct TPagesTraits {
 };
 using TPages = TUniqueHandle<TPagesTraits>;
 
-// Writes a row's new file whole under its temporary name, inflating it
-// through buffer (kExtractBufferSize bytes) and writing every full buffer,
-// and the last part, as it comes; then gives it its time and the name that
-// says it is whole.  Only a stream that ends, with a good Adler-32, counts
-// (kind 3).  A file that cannot be made or written whole reports the target
-// (the file the user knows).  What was written stays under the temporary
-// name for Tidy.
-bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer)
+// The bytes of one row's stream as one pass reads them, front to back.  The
+// streams lie in a section of the image, which the system maps from this
+// program's file: read there, every page of them would stay resident to the
+// end, some 35 MB for a large product.  So a stream that the image holds as
+// read from the file is read through a fresh read-only view of its range in
+// gMapping (the program's file), and the pages the pass has left behind are
+// reset, which takes them out of the resident set.  Only the view's own
+// pages are reset, never the image's (where the system may have had to copy
+// a section, a reset page reads as zeros), and none is read again.  A
+// stream outside the file (a table in memory), or one whose view cannot be
+// made, is read where it is, as the same bytes, with nothing reset.  The
+// view goes with the object.
+class TStreamBytes {
+public:
+    explicit TStreamBytes(const PayloadEntry& row) : data_(row.stream)
+    {
+        // The section whose raw data holds [stream, stream + length) gives
+        // the stream's offset in the file; the view starts at the
+        // allocation granularity (64 KiB) below it.  A writable section may
+        // no longer hold what the file does.
+        const BYTE* image = kImage;
+        asm("" : "+r"(image)); // the image goes on past the header that its symbol is declared as
+        auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+        for (int i = nt->FileHeader.NumberOfSections; i > 0; i--, section++) {
+            const BYTE* start = image + section->VirtualAddress;
+            if (row.stream < start || row.stream + row.compressedLength > start + section->SizeOfRawData
+                || section->Characteristics & IMAGE_SCN_MEM_WRITE)
+                continue;
+            DWORD at = row.stream - start + section->PointerToRawData;
+            DWORD skip = at & 0xFFFF;
+            view_ = static_cast<BYTE*>(MapViewOfFile(gMapping, FILE_MAP_READ, 0, at - skip, skip + row.compressedLength));
+            if (view_)
+                data_ = view_ + skip;
+            break;
+        }
+    }
+    ~TStreamBytes()
+    {
+        if (view_)
+            UnmapViewOfFile(view_);
+    }
+    TStreamBytes(const TStreamBytes&) = delete;
+    TStreamBytes& operator=(const TStreamBytes&) = delete;
+
+    const BYTE* Data() const { return data_; }
+    // The pass has read everything below next: the view's whole pages below
+    // it leave the resident set (the page that holds next stays; those reset
+    // before are reset again, which costs nothing).  On a system that
+    // refuses the reset they simply stay.
+    void LeaveBehind(const BYTE* next)
+    {
+        BYTE* end = reinterpret_cast<BYTE*>(reinterpret_cast<uintptr_t>(next) & ~uintptr_t(4095));
+        if (view_ && end > view_)
+            VirtualAlloc(view_, end - view_, MEM_RESET, PAGE_NOACCESS);
+    }
+
+private:
+    BYTE* view_ = nullptr;
+    const BYTE* data_;
+};
+
+// One pass over a row's stream, through TStreamBytes.  Without names it
+// checks the stream's own bytes against the row's Adler-32 (kind 3 when
+// they differ), in pieces of the buffer's size.  With names (the row's, in
+// gRows) it writes the row's new file whole under its temporary name,
+// inflating the stream through buffer (kExtractBufferSize bytes) and
+// writing every full buffer, and the last part, as it comes; then gives the
+// file its time and the name that says it is whole.  Only a stream that
+// ends, with a good Adler-32, counts (kind 3).  A file that cannot be made
+// or written whole reports the target (the file the user knows).  What was
+// written stays under the temporary name for Tidy.  The two passes share
+// one function, out of line, because the program is smaller so.
+__attribute__((noinline)) bool ReadStream(const PayloadEntry& row, TRowNames* names, BYTE* buffer)
 {
+    TStreamBytes in(row);
+    if (!names) {
+        uint32_t check = 1;
+        for (uint32_t at = 0, step; at < row.compressedLength; at += step) {
+            step = row.compressedLength - at < kExtractBufferSize ? row.compressedLength - at : kExtractBufferSize;
+            check = Adler32(check, in.Data() + at, step);
+            in.LeaveBehind(in.Data() + at + step);
+        }
+        return check == row.streamCheck || Fail(kExtractStream, "");
+    }
+    TRowNames& name = *names;
     TFileHandle file(OpenForWriting(name[kPart], CREATE_ALWAYS));
     z_stream z = {};
-    z.next_in = const_cast<Bytef*>(row.stream);
+    z.next_in = const_cast<BYTE*>(in.Data());
     z.avail_in = row.compressedLength;
     // Z_OK: the buffer is full or the input used up, and a next call goes
     // on; a call that can make no progress answers Z_BUF_ERROR instead.  A
@@ -203,6 +294,7 @@ bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer)
         z.next_out = buffer;
         z.avail_out = kExtractBufferSize;
         result = inflate(&z, Z_NO_FLUSH);
+        in.LeaveBehind(z.next_in);
         DWORD length = kExtractBufferSize - z.avail_out;
         DWORD written = 0;
         wrote = WriteFile(file.Get(), buffer, length, &written, nullptr) && written == length;
@@ -217,6 +309,7 @@ bool WriteNewFile(const PayloadEntry& row, TRowNames& name, BYTE* buffer)
         return Fail(kExtractFile, WideToUtf8Temp(name[kTarget]));
     return true;
 }
+
 } // namespace
 
 bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress, const PayloadEntry* table)
@@ -225,16 +318,26 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
         folder = "";
     if (progress && !progress->StepProgress())
         return Fail(kExtractCancelled, folder);
+    // The streams are read from this program's own file (TStreamBytes),
+    // opened once, shared for reading only: nobody changes it meanwhile.
+    // Where it cannot be opened or mapped, they are read from the image (a
+    // mapping of no file fails: it would need a size).
+    TFileHandle self(GetModuleFileNameW(nullptr, gFrom, kNameSize) - 1u < kNameSize - 1u
+                         ? OpenPath(gFrom, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)
+                         : INVALID_HANDLE_VALUE);
+    TKernelHandle mapping(CreateFileMappingW(self.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    gMapping = mapping.Get();
     // Every path must fit, and every stream be whole, before anything is
     // made: no install stops half-way for a long path or a damaged stream.
     uint64_t needed = 0; // seven sizes below 4 GiB each
     for (int i = 0; i < kPayloadCount; i++) {
+        const PayloadEntry& row = table[i];
         char path[kPathUtf8Size];
-        if (JoinPath(path, folder, table[i].name, kPathUtf8Size) < 0)
+        if (JoinPath(path, folder, row.name, kPathUtf8Size) < 0)
             return Fail(kExtractFolder, folder);
-        if (Adler32(1, table[i].stream, table[i].compressedLength) != table[i].streamCheck)
-            return Fail(kExtractStream, "");
-        needed += (table[i].size + 4095ull) & ~4095ull; // whole clusters of the usual size
+        if (!ReadStream(row, nullptr, nullptr))
+            return false;
+        needed += (row.size + 4095ull) & ~4095ull; // whole clusters of the usual size
         TRowNames& name = gRows[i];
         Utf8ToWideBuf(path, name[kTarget], kNameSize);
         for (int k = kPart; k < kNameCount; k++)
@@ -264,7 +367,7 @@ bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
             Tidy();
             return Fail(kExtractCancelled, folder);
         }
-        if (i < kPayloadCount && !WriteNewFile(table[i], gRows[i], static_cast<BYTE*>(buffer.Get()))) {
+        if (i < kPayloadCount && !ReadStream(table[i], &gRows[i], static_cast<BYTE*>(buffer.Get()))) {
             Tidy();
             return false;
         }

@@ -70,10 +70,13 @@ inline constexpr uint32_t kExtractBufferSize = 256u << 10;
 // began is finished first, and its temporary files removed.  progress is
 // asked before the folder is made, before each file is written and after
 // the last (nine times in all; a cancel leaves the old install as it was);
-// pass null when silent.  A folder too long for the longest payload name
-// behind it (a path of at most kPathUtf8Size - 1 bytes) is refused with
-// kind 1 before anything is made or written.  False when ExtractError says
-// why.
+// pass null when silent.  The streams that lie in this program's own file
+// are read from it through views, each page once, and let go behind the
+// read, so that the payload does not stay resident; streams elsewhere, or
+// all of them when the file cannot be opened or mapped, are read where they
+// are.  A folder too long for the longest payload name behind it (a path
+// of at most kPathUtf8Size - 1 bytes) is refused with kind 1 before
+// anything is made or written.  False when ExtractError says why.
 bool ExtractPayload(const char* folder, bool silent, IExtractProgress* progress,
                     const PayloadEntry* table = kPayloadTable);
 
