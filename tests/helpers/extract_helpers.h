@@ -105,6 +105,16 @@ inline void WriteOldInstall(const std::wstring& folder)
     }
 }
 
+// The folder under base for one of the two cases an install meets: a new
+// folder (not made: the extraction makes it) or one holding an old install.
+inline void PrepareFolder(const std::wstring& folder, bool oldInstall)
+{
+    if (oldInstall) {
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        WriteOldInstall(folder);
+    }
+}
+
 // Each file exactly old (content and time) or exactly new; "old", "new",
 // "missing" or "other" for each row, in table order.
 inline std::vector<std::string> InstallState(const std::wstring& folder)

@@ -502,10 +502,7 @@ TEST(ExtractThroughOneBuffer, FilesOfEverySizeAroundTheBufferComeOutWholeWithThe
     for (bool update : {false, true}) {
         SCOPED_TRACE(update ? "over an old install" : "into a new folder");
         std::wstring folder = base / (update ? L"old" : L"new");
-        if (update) {
-            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-            WriteOldInstall(folder);
-        }
+        ASSERT_NO_FATAL_FAILURE(PrepareFolder(folder, update));
         ResetError();
         ASSERT_TRUE(ExtractPayload(vt::Narrow(folder).c_str(), true, nullptr, rows));
         for (int i = 0; i < kPayloadCount; i++) {

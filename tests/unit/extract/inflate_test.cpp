@@ -1038,17 +1038,24 @@ TEST(Inflate, AnswersEveryBitFlipAsZlibDoes)
     }
 }
 
+// A zlib header and up to 300 random bytes of blocks; every second round
+// starts a dynamic block, which random bytes rarely do.
+Bytes RandomBlocks(std::mt19937& random, int round)
+{
+    Bytes stream = {0x78, 0x9C};
+    Bytes tail = Random(1 + random() % 300, random());
+    if (round % 2)
+        tail[0] = static_cast<unsigned char>((tail[0] & ~6u) | 4u);
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    return stream;
+}
+
 TEST(Inflate, AnswersRandomBlocksAsZlibDoes)
 {
     std::mt19937 random(17);
     for (int round = 0; round < 4000; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Bytes stream = {0x78, 0x9C};
-        Bytes tail = Random(1 + random() % 300, random());
-        // Half of them start a dynamic block, which random bytes rarely do.
-        if (round % 2)
-            tail[0] = static_cast<unsigned char>((tail[0] & ~6u) | 4u);
-        stream.insert(stream.end(), tail.begin(), tail.end());
+        Bytes stream = RandomBlocks(random, round);
         ExpectSameAsZlib(stream, 1 + random() % 2000);
     }
 }
@@ -1100,11 +1107,7 @@ TEST(InflateInPieces, AnswersCutsBitFlipsAndRandomBlocksAsOneCallDoes)
     std::mt19937 random(28);
     for (int round = 0; round < 2000; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Bytes stream = {0x78, 0x9C};
-        Bytes tail = Random(1 + random() % 300, random());
-        if (round % 2)
-            tail[0] = static_cast<unsigned char>((tail[0] & ~6u) | 4u);
-        stream.insert(stream.end(), tail.begin(), tail.end());
+        Bytes stream = RandomBlocks(random, round);
         ExpectSameInPieces(stream, {"random, up to 300 bytes", {300}, random()});
     }
 }

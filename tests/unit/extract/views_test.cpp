@@ -180,10 +180,7 @@ TEST(ExtractThroughViews, TheProgramsOwnStreamsAreReadThroughFreshViewsOfItsFile
     for (bool update : {false, true}) {
         SCOPED_TRACE(update ? "over an old install" : "into a new folder");
         std::wstring folder = base / (update ? L"old" : L"new");
-        if (update) {
-            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-            WriteOldInstall(folder);
-        }
+        ASSERT_NO_FATAL_FAILURE(PrepareFolder(folder, update));
         ViewWatch watch;
         ASSERT_TRUE(watch.Watching());
         StepWatch steps(watch);
