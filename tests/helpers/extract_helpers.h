@@ -144,17 +144,10 @@ inline std::vector<std::string> AllSeven(const char* kind)
 inline std::vector<std::string> TemporaryFiles(const std::wstring& folder)
 {
     std::vector<std::string> found;
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE)
-        return found;
-    do {
-        std::wstring name = data.cFileName;
+    for (const std::wstring& name : vt::Names(folder))
         for (const wchar_t* suffix : {kPartSuffix, kNewSuffix, kOldSuffix})
             if (name.size() > wcslen(suffix) && name.compare(name.size() - wcslen(suffix), std::wstring::npos, suffix) == 0)
                 found.push_back(vt::Narrow(name));
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
     return found;
 }
 
@@ -174,34 +167,21 @@ struct PatchedTable {
 // this program's import of CreateFileW), and calls onFailed(n) when the n-th
 // one has failed, before the code under test goes on: what a test does there
 // happens between two attempts, whatever the speed of the machine.
-class WriteOpens {
+class WriteOpens : public vt::ImportWatch<WriteOpens> {
 public:
     explicit WriteOpens(std::wstring path, std::function<void(int)> onFailed = nullptr)
         : path_(std::move(path)), onFailed_(std::move(onFailed))
     {
-        Current() = this;
-        hook_ = std::make_unique<vt::ImportHook>("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&Open));
+        Watch("CreateFileW", reinterpret_cast<void*>(&Open));
     }
-    ~WriteOpens()
-    {
-        hook_.reset();
-        Current() = nullptr;
-    }
-    bool Watching() const { return hook_->Real() != nullptr; }
     int Count() const { return count_; }
 
 private:
-    static WriteOpens*& Current()
-    {
-        static WriteOpens* current = nullptr;
-        return current;
-    }
     static HANDLE WINAPI Open(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                               DWORD disposition, DWORD flags, HANDLE model)
     {
         WriteOpens* self = Current();
-        auto real = reinterpret_cast<decltype(&CreateFileW)>(self->hook_->Real());
-        HANDLE file = real(name, access, share, security, disposition, flags, model);
+        HANDLE file = self->Real<decltype(&CreateFileW)>(0)(name, access, share, security, disposition, flags, model);
         if ((access & GENERIC_WRITE) && name && _wcsicmp(name, self->path_.c_str()) == 0) {
             DWORD error = GetLastError();
             int n = ++self->count_;
@@ -215,7 +195,6 @@ private:
     std::wstring path_;
     std::function<void(int)> onFailed_;
     int count_ = 0;
-    std::unique_ptr<vt::ImportHook> hook_;
 };
 
 // --- Streams of any length ----------------------------------------------------------------------
@@ -360,24 +339,14 @@ inline PayloadEntry RowFor(const PayloadEntry& model, const std::vector<unsigned
 
 // Every WriteFile of the code under test (through this program's import),
 // as it was asked and as it went; the calls go through unchanged.
-class WriteCalls {
+class WriteCalls : public vt::ImportWatch<WriteCalls> {
 public:
     struct Call {
         DWORD asked;
         DWORD written;
         bool ok;
     };
-    WriteCalls()
-    {
-        Current() = this;
-        hook_ = std::make_unique<vt::ImportHook>("kernel32.dll", "WriteFile", reinterpret_cast<void*>(&Write));
-    }
-    ~WriteCalls()
-    {
-        hook_.reset();
-        Current() = nullptr;
-    }
-    bool Watching() const { return hook_->Real() != nullptr; }
+    WriteCalls() { Watch("WriteFile", reinterpret_cast<void*>(&Write)); }
     // The calls that wrote a whole buffer of n bytes.
     int Whole(DWORD n) const
     {
@@ -386,23 +355,16 @@ public:
     std::vector<Call> calls;
 
 private:
-    static WriteCalls*& Current()
-    {
-        static WriteCalls* current = nullptr;
-        return current;
-    }
     static BOOL WINAPI Write(HANDLE file, LPCVOID data, DWORD asked, LPDWORD written, LPOVERLAPPED overlapped)
     {
         WriteCalls* self = Current();
-        auto real = reinterpret_cast<decltype(&WriteFile)>(self->hook_->Real());
         DWORD got = 0;
-        BOOL ok = real(file, data, asked, written ? written : &got, overlapped);
+        BOOL ok = self->Real<decltype(&WriteFile)>(0)(file, data, asked, written ? written : &got, overlapped);
         DWORD error = GetLastError();
         self->calls.push_back({asked, written ? *written : got, ok != FALSE});
         SetLastError(error);
         return ok;
     }
-    std::unique_ptr<vt::ImportHook> hook_;
 };
 
 // Seconds since a start tick.

@@ -220,23 +220,6 @@ inline bool MakeLink(const std::wstring& path, const std::wstring& target, const
     return saved;
 }
 
-// The names in a folder, sorted, without "." and "..".
-inline std::vector<std::wstring> Names(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L".."))
-            names.push_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // COM on the test's thread for the length of one test, as the application
 // object gives it to the installer.
 class ComScope {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ private:
 
 void RemoveTree(const std::wstring& path);
 bool Exists(const std::wstring& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::wstring> Names(const std::wstring& folder);
 bool ReadBytes(const std::wstring& path, std::string* out);
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 FILETIME LastWriteTime(const std::wstring& path); // {0,0} when it cannot be read
@@ -213,6 +216,50 @@ private:
     void** slot_ = nullptr;
     void* previous_ = nullptr;
     void* real_ = nullptr;
+};
+
+// The base of a watch over some of this program's KERNEL32 imports: one
+// watch of a kind at a time, which the replacements (static functions of
+// Derived) reach as Current().  Hook(i) is the i-th import in the order
+// Watch named them, Real<F>(i) the function itself; Watching() says whether
+// every import was found.  The hooks go before the rest of the watch.
+template <class Derived>
+class ImportWatch {
+public:
+    ImportWatch(const ImportWatch&) = delete;
+    ImportWatch& operator=(const ImportWatch&) = delete;
+    bool Watching() const
+    {
+        for (const auto& hook : hooks_)
+            if (!hook->Real())
+                return false;
+        return !hooks_.empty();
+    }
+
+protected:
+    ImportWatch() { Current() = static_cast<Derived*>(this); }
+    ~ImportWatch()
+    {
+        hooks_.clear();
+        Current() = nullptr;
+    }
+    void Watch(const char* function, void* replacement)
+    {
+        hooks_.push_back(std::make_unique<ImportHook>("kernel32.dll", function, replacement));
+    }
+    template <class F>
+    F Real(size_t i) const
+    {
+        return reinterpret_cast<F>(hooks_[i]->Real());
+    }
+    static Derived*& Current()
+    {
+        static Derived* current = nullptr;
+        return current;
+    }
+
+private:
+    std::vector<std::unique_ptr<ImportHook>> hooks_;
 };
 
 } // namespace vt

@@ -582,55 +582,41 @@ TEST(ExtractThroughOneBuffer, AStreamThatFailsAfterItsFirstBufferIsKindThreeAndL
 // Watches this program's VirtualAlloc and VirtualFree (as the code under
 // test calls them) for blocks of the buffer's size, and refuses them when
 // told to: what no memory left for the buffer would do.
-class BufferWatch {
+class BufferWatch : public vt::ImportWatch<BufferWatch> {
 public:
     explicit BufferWatch(bool refuse) : refuse_(refuse)
     {
-        Current() = this;
-        alloc_ = std::make_unique<vt::ImportHook>("kernel32.dll", "VirtualAlloc", reinterpret_cast<void*>(&Alloc));
-        free_ = std::make_unique<vt::ImportHook>("kernel32.dll", "VirtualFree", reinterpret_cast<void*>(&Free));
+        Watch("VirtualAlloc", reinterpret_cast<void*>(&Alloc));
+        Watch("VirtualFree", reinterpret_cast<void*>(&Free));
     }
-    ~BufferWatch()
-    {
-        alloc_.reset();
-        free_.reset();
-        Current() = nullptr;
-    }
-    bool Watching() const { return alloc_->Real() && free_->Real(); }
 
     std::vector<void*> allocated; // null for a refused one
     std::vector<void*> released;
 
 private:
-    static BufferWatch*& Current()
-    {
-        static BufferWatch* current = nullptr;
-        return current;
-    }
     static LPVOID WINAPI Alloc(LPVOID at, SIZE_T size, DWORD type, DWORD protect)
     {
         BufferWatch* self = Current();
+        auto real = self->Real<decltype(&VirtualAlloc)>(0);
         if (size != kB)
-            return reinterpret_cast<decltype(&VirtualAlloc)>(self->alloc_->Real())(at, size, type, protect);
+            return real(at, size, type, protect);
         void* block = nullptr;
         if (self->refuse_)
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         else
-            block = reinterpret_cast<decltype(&VirtualAlloc)>(self->alloc_->Real())(at, size, type, protect);
+            block = real(at, size, type, protect);
         self->allocated.push_back(block);
         return block;
     }
     static BOOL WINAPI Free(LPVOID block, SIZE_T size, DWORD type)
     {
         BufferWatch* self = Current();
-        BOOL ok = reinterpret_cast<decltype(&VirtualFree)>(self->free_->Real())(block, size, type);
+        BOOL ok = self->Real<decltype(&VirtualFree)>(1)(block, size, type);
         if (ok && type == MEM_RELEASE)
             self->released.push_back(block);
         return ok;
     }
     bool refuse_;
-    std::unique_ptr<vt::ImportHook> alloc_;
-    std::unique_ptr<vt::ImportHook> free_;
 };
 
 // One buffer serves the whole extraction, taken before the folder is made

@@ -34,23 +34,14 @@ int RowAtEnd(const BYTE* view, SIZE_T size)
 // Watches, through this program's imports, the views the code under test
 // maps and unmaps and the pages it resets; refuse makes every view fail.
 // Each view's content is matched to its row while it is fresh.
-class ViewWatch {
+class ViewWatch : public vt::ImportWatch<ViewWatch> {
 public:
     explicit ViewWatch(bool refuse = false) : refuse_(refuse)
     {
-        Current() = this;
-        map_ = std::make_unique<vt::ImportHook>("kernel32.dll", "MapViewOfFile", reinterpret_cast<void*>(&Map));
-        unmap_ = std::make_unique<vt::ImportHook>("kernel32.dll", "UnmapViewOfFile", reinterpret_cast<void*>(&Unmap));
-        alloc_ = std::make_unique<vt::ImportHook>("kernel32.dll", "VirtualAlloc", reinterpret_cast<void*>(&Alloc));
+        Watch("MapViewOfFile", reinterpret_cast<void*>(&Map));
+        Watch("UnmapViewOfFile", reinterpret_cast<void*>(&Unmap));
+        Watch("VirtualAlloc", reinterpret_cast<void*>(&Alloc));
     }
-    ~ViewWatch()
-    {
-        map_.reset();
-        unmap_.reset();
-        alloc_.reset();
-        Current() = nullptr;
-    }
-    bool Watching() const { return map_->Real() && unmap_->Real() && alloc_->Real(); }
 
     struct View {
         const BYTE* base;
@@ -78,11 +69,6 @@ public:
     }
 
 private:
-    static ViewWatch*& Current()
-    {
-        static ViewWatch* current = nullptr;
-        return current;
-    }
     static LPVOID WINAPI Map(HANDLE mapping, DWORD access, DWORD high, DWORD low, SIZE_T size)
     {
         ViewWatch* self = Current();
@@ -91,7 +77,7 @@ private:
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        void* view = reinterpret_cast<decltype(&MapViewOfFile)>(self->map_->Real())(mapping, access, high, low, size);
+        void* view = self->Real<decltype(&MapViewOfFile)>(0)(mapping, access, high, low, size);
         if (view)
             self->views.push_back({static_cast<const BYTE*>(view), size, low, RowAtEnd(static_cast<const BYTE*>(view), size)});
         return view;
@@ -104,7 +90,7 @@ private:
                 v.unmapped = true;
         if (std::none_of(self->views.begin(), self->views.end(), [at](const View& v) { return v.base == at; }))
             self->unmapsOfNoView++;
-        return reinterpret_cast<decltype(&UnmapViewOfFile)>(self->unmap_->Real())(at);
+        return self->Real<decltype(&UnmapViewOfFile)>(1)(at);
     }
     static LPVOID WINAPI Alloc(LPVOID at, SIZE_T size, DWORD type, DWORD protect)
     {
@@ -119,12 +105,9 @@ private:
             else
                 in->reset = std::max<SIZE_T>(in->reset, p + size - in->base);
         }
-        return reinterpret_cast<decltype(&VirtualAlloc)>(self->alloc_->Real())(at, size, type, protect);
+        return self->Real<decltype(&VirtualAlloc)>(2)(at, size, type, protect);
     }
     bool refuse_;
-    std::unique_ptr<vt::ImportHook> map_;
-    std::unique_ptr<vt::ImportHook> unmap_;
-    std::unique_ptr<vt::ImportHook> alloc_;
 };
 
 // Whether nobody holds this program's file open: it opens without sharing.
